@@ -1,0 +1,183 @@
+#!/bin/bash
+# End-to-end cases. Each runs the built keldrim on images made here and
+# compares its exact output bytes and exit status with what is expected.
+#
+# usage: cli.sh CASE COMMAND...
+# COMMAND runs keldrim: its path, or an emulator and the path of keldrim.exe.
+# With KELDRIM_EOL=crlf, lines are expected to end in CR LF, as on Windows.
+
+set -u
+export LC_ALL=C
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/image.sh"
+name=$1
+shift
+tool=("$@")
+windows=false
+eol=$'\n'
+if [ "${KELDRIM_EOL-}" = crlf ]; then
+	windows=true
+	eol=$'\r\n'
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work" || exit 1
+failed=0
+
+banner='-- FC(NES) Super Mario Bros.(J) message convert test --'
+usage=' usage:KELDRIM.EXE {Super Mario Bros.nes romfile}'
+
+# The five messages of the image that rom makes, as keldrim prints them.
+messages=('QUAD CODE READS.' 'EVERY TILE AS IS OK' 'TWENTY SEVEN BYTES IN A ROW'
+	'Thirteen here' 'LAST OF THE FIVE!')
+
+# rom FILE [SIZE]: makes an image of SIZE bytes (3603, the least that holds
+# every message, by default). It has a real image's header, whose fourth byte
+# is 0x1A, the end-of-file mark of a text-mode read, and CR, LF and 0x1A
+# bytes in the filler and (as tile codes for A, D and Q) in the messages,
+# which a text-mode read would drop or stop at.
+rom() {
+	local size=${2-3603}
+	printf 'NES\032' > "$1"
+	yes $'\r\n\032' | head -c "$((size - 4))" >> "$1"
+	[ "$size" -lt 3603 ] || put_messages "$1" "${messages[@]}"
+}
+
+# expect STATUS LINE...: sets what the next runs must print and return.
+expect() {
+	want_status=$1
+	shift
+	printf "%s$eol" "$@" > expected
+}
+
+# check STATUS WHAT: compares a run's status and the bytes in out with what
+# is expected.
+check() {
+	if [ "$1" != "$want_status" ]; then
+		echo "FAIL: $2: exit status $1, expected $want_status"
+		failed=1
+	fi
+	if ! cmp -s expected out; then
+		echo "FAIL: $2: output differs (< expected, > actual):"
+		diff <(od -An -c expected) <(od -An -c out)
+		failed=1
+	fi
+}
+
+# run ARG...: runs keldrim with ARGs and checks its standard output.
+run() {
+	"${tool[@]}" "$@" < /dev/null > out
+	check $? "keldrim $*"
+}
+
+case_usage() {
+	expect 0 "$banner" "$usage"
+	run
+}
+
+case_not_found() {
+	mkdir directory
+	local path
+	for path in missing.nes '' --help '100%s%n%%.nes' directory directory/; do
+		expect 1 "$banner" "file $path not found."
+		run "$path"
+	done
+}
+
+case_whole() {
+	rom image.nes
+	rom large.nes 70000
+	expect 0 "$banner" "${messages[@]}"
+	run image.nes
+	run image.nes more args
+	run large.nes
+	cp image.nes ./--help
+	run --help
+}
+
+case_too_short() {
+	rom image.nes
+	local row size whole
+	for row in 0:0 3446:0 3447:1 3533:1 3534:2 3564:2 3565:3 3582:4 3586:4 3602:4; do
+		size=${row%:*} whole=${row#*:}
+		head -c "$size" image.nes > '100%s short.nes'
+		expect 1 "$banner" "${messages[@]:0:whole}" "file 100%s short.nes is too short."
+		run '100%s short.nes'
+	done
+}
+
+case_control_codes() {
+	rom image.nes
+	# 0xC9 ends the line; 0xD3 is a line feed, which ends the line with the
+	# platform's line end; 0xD6 is a carriage return, written as it is.
+	printf '\311' | put image.nes 3435
+	printf '\323' | put image.nes 3519
+	printf '\326' | put image.nes 3544
+	expect 0 "$banner" 'QUAD' 'EVER' ' TILE AS IS OK' $'TWENTY\rSEVEN BYTES IN A ROW' \
+		"${messages[@]:3}"
+	run image.nes
+}
+
+case_sample() {
+	expect 0 "$banner" 'KELDRIM SAYS HI!' 'TILE CODES DECODED.' \
+		'FIVE LINES FROM FIXED SPOTS' 'SAMPLE IMAGE.' 'NO GAME DATA HERE'
+	run "$here/../sample/sample.nes"
+	bash "$here/../sample/make-sample.sh" made.nes && cmp made.nes "$here/../sample/sample.nes" ||
+		{ echo "FAIL: make-sample.sh does not make sample.nes"; failed=1; }
+}
+
+case_non_ascii_name() {
+	rom 'キノコ.nes'
+	expect 0 "$banner" "${messages[@]}"
+	run 'キノコ.nes'
+	expect 1 "$banner" 'file ないファイル.nes not found.'
+	run 'ないファイル.nes'
+}
+
+case_pipe() {
+	rom image.nes
+	expect 0 "$banner" "${messages[@]}"
+	"${tool[@]}" /dev/stdin < <(cat image.nes) > out
+	check $? "keldrim /dev/stdin from a pipe"
+	"${tool[@]}" <(cat image.nes) > out
+	check $? "keldrim <(cat image.nes)"
+	expect 1 "$banner" "${messages[0]}" 'file /dev/stdin is too short.'
+	"${tool[@]}" /dev/stdin < <(head -c 3500 image.nes) > out
+	check $? "keldrim /dev/stdin from a pipe of 3500 bytes"
+}
+
+case_read_error() {
+	expect 1 "$banner" 'file /proc/self/mem can'\''t be read.'
+	run /proc/self/mem
+}
+
+case_write_error() {
+	rom image.nes
+	expect 1 'keldrim: write error'
+	"${tool[@]}" image.nes 2> out > /dev/full
+	check $? "keldrim image.nes > /dev/full"
+	"${tool[@]}" 2> out > /dev/full
+	check $? "keldrim > /dev/full"
+	"${tool[@]}" image.nes 2> out >&-
+	check $? "keldrim image.nes >&-"
+
+	exec 3> >(:)
+	wait $!
+	(trap '' PIPE && exec "${tool[@]}" image.nes 2> out >&3)
+	check $? "keldrim image.nes to a reader gone, SIGPIPE ignored"
+	# SIGPIPE itself keeps killing the process, the usual end of a writer
+	# whose reader has gone.
+	expect 141
+	: > expected
+	"${tool[@]}" image.nes 2> out >&3
+	check $? "keldrim image.nes to a reader gone"
+	exec 3>&-
+}
+
+if ! declare -F "case_$name" > /dev/null; then
+	echo "cli.sh: no case $name"
+	exit 2
+fi
+"case_$name"
+exit "$failed"
