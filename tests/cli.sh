@@ -25,6 +25,12 @@ trap 'rm -rf "$work"' EXIT
 cd "$work" || exit 1
 failed=0
 
+# skip WHY: ends a case that can't run here.
+skip() {
+	echo "SKIP: $1"
+	exit 77
+}
+
 banner='-- FC(NES) Super Mario Bros.(J) message convert test --'
 usage=' usage:KELDRIM.EXE {Super Mario Bros.nes romfile}'
 
@@ -136,6 +142,9 @@ case_non_ascii_name() {
 }
 
 case_pipe() {
+	# Under Wine the server, not keldrim, opens the file, so /dev/stdin and
+	# /dev/fd/N are not keldrim's; Windows itself has no such paths.
+	! $windows || skip "no path names this process's pipe on Windows"
 	rom image.nes
 	expect 0 "$banner" "${messages[@]}"
 	"${tool[@]}" /dev/stdin < <(cat image.nes) > out
@@ -166,12 +175,14 @@ case_write_error() {
 	wait $!
 	(trap '' PIPE && exec "${tool[@]}" image.nes 2> out >&3)
 	check $? "keldrim image.nes to a reader gone, SIGPIPE ignored"
-	# SIGPIPE itself keeps killing the process, the usual end of a writer
-	# whose reader has gone.
-	expect 141
-	: > expected
-	"${tool[@]}" image.nes 2> out >&3
-	check $? "keldrim image.nes to a reader gone"
+	if ! $windows; then
+		# Otherwise SIGPIPE ends it, as it ends any writer whose reader
+		# has gone.
+		expect 141
+		: > expected
+		"${tool[@]}" image.nes 2> out >&3
+		check $? "keldrim image.nes to a reader gone"
+	fi
 	exec 3>&-
 }
 
