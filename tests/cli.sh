@@ -135,6 +135,8 @@ case_sample() {
 
 case_non_ascii_name() {
 	rom 'キノコ.nes'
+	# Wine takes file names in the locale's character set.
+	export LC_ALL=C.UTF-8
 	expect 0 "$banner" "${messages[@]}"
 	run 'キノコ.nes'
 	expect 1 "$banner" 'file ないファイル.nes not found.'
