@@ -26,10 +26,13 @@ constexpr bool messages_fit()
 
 constexpr bool messages_ascend()
 {
-	for (std::size_t i = 1; i < MESSAGE_COUNT; i++)
-		if (message_offsets[i - 1] + message_lengths[i - 1] > message_offsets[i])
+	std::int32_t end = 0; // of the message before
+	for (std::size_t i = 0; i < MESSAGE_COUNT; i++) {
+		if (message_offsets[i] < end)
 			return false;
-	return message_offsets[0] >= 0;
+		end = message_offsets[i] + message_lengths[i];
+	}
+	return true;
 }
 
 static_assert(std::size(message_lengths) == MESSAGE_COUNT);
@@ -38,8 +41,8 @@ static_assert(messages_ascend(), "messages ascend apart, so a pipe can be read f
 
 // MSVC lacks the POSIX test macros.
 #ifndef S_ISREG
-#define S_ISREG(m) (((m) & S_IFMT) == S_IFREG)
-#define S_ISDIR(m) (((m) & S_IFMT) == S_IFDIR)
+#define S_ISREG(m) (((m)&S_IFMT) == S_IFREG)
+#define S_ISDIR(m) (((m)&S_IFMT) == S_IFDIR)
 #endif
 
 bool is_directory(std::FILE *f)
@@ -94,8 +97,10 @@ int print_messages(std::FILE *rom_file, const char *path, std::FILE *out)
 		if (!move_to(rom_file, seekable, &pos, message_offsets[i]) ||
 		    std::fread(work_buffer, 1, size, rom_file) != size) {
 			// Only a clean end of file makes the image short.
-			const bool too_short = std::feof(rom_file) != 0 && std::ferror(rom_file) == 0;
-			std::fprintf(out, "file %s %s.\n", path, too_short ? "is too short" : "can't be read");
+			const bool too_short =
+				std::feof(rom_file) != 0 && std::ferror(rom_file) == 0;
+			std::fprintf(out, "file %s %s.\n", path,
+				     too_short ? "is too short" : "can't be read");
 			return 1;
 		}
 		pos += length;
@@ -119,5 +124,7 @@ int keldrim(int argc, char *argv[], std::FILE *out)
 		std::fprintf(out, "file %s not found.\n", argv[1]);
 		return 1;
 	}
-	return print_messages(rom_file, argv[1], out);
+	const int status = print_messages(rom_file, argv[1], out);
+	std::fclose(rom_file);
+	return status;
 }

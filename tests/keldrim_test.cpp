@@ -17,7 +17,7 @@ std::string contents(std::FILE *f)
 	return s;
 }
 
-const std::string banner = "-- FC(NES) Super Mario Bros.(J) message convert test --\n";
+const char banner[] = "-- FC(NES) Super Mario Bros.(J) message convert test --\n";
 
 // The start-up of some systems can hand over no arguments at all, not even
 // the program's name.
@@ -27,7 +27,8 @@ TEST(Keldrim, PrintsUsageForAnEmptyArgumentVector)
 	ASSERT_NE(out, nullptr);
 	char *argv[] = {nullptr};
 	EXPECT_EQ(keldrim(0, argv, out), 0);
-	EXPECT_EQ(contents(out), banner + " usage:KELDRIM.EXE {Super Mario Bros.nes romfile}\n");
+	EXPECT_EQ(contents(out),
+		  std::string(banner) + " usage:KELDRIM.EXE {Super Mario Bros.nes romfile}\n");
 	std::fclose(out);
 }
 
