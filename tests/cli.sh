@@ -105,7 +105,7 @@ case_whole() {
 case_too_short() {
 	rom image.nes
 	local row size whole
-	for row in 0:0 3446:0 3447:1 3533:1 3534:2 3564:2 3565:3 3582:4 3586:4 3602:4; do
+	for row in 0:0 3446:0 3447:1 3533:1 3534:2 3564:2 3565:3 3582:4 3585:4 3586:4 3602:4; do
 		size=${row%:*} whole=${row#*:}
 		head -c "$size" image.nes > '100%s short.nes'
 		expect 1 "$banner" "${messages[@]:0:whole}" "file 100%s short.nes is too short."
