@@ -3,7 +3,8 @@
 # compares its exact output bytes and exit status with what is expected.
 #
 # usage: cli.sh CASE COMMAND...
-# COMMAND runs keldrim: its path, or an emulator and the path of keldrim.exe.
+# COMMAND runs keldrim: its absolute path, or an emulator and the absolute
+# path of keldrim.exe.
 # With KELDRIM_EOL=crlf, lines are expected to end in CR LF, as on Windows.
 
 set -u
