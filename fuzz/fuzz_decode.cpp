@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 	data += sizeof count;
 	size -= sizeof count;
 	// Counts beyond the run would break the caller's side of the bargain;
-	// fold them into it, and keep every count below 1.
+	// fold them into it. Counts below 1 stay as they are.
 	const auto n = static_cast<std::int64_t>(size);
 	if (count > n)
 		count = static_cast<std::int32_t>(count % (n + 1));
