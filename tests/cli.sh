@@ -84,9 +84,11 @@ case_usage() {
 }
 
 case_not_found() {
-	mkdir directory
+	mkdir directory 2040
+	# A date past 2038 that a 32-bit time_t can't hold.
+	touch -d 2040-01-01 2040
 	local path
-	for path in missing.nes '' --help '100%s%n%%.nes' directory directory/; do
+	for path in missing.nes '' --help '100%s%n%%.nes' directory directory/ 2040; do
 		expect 1 "$banner" "file $path not found."
 		run "$path"
 	done
@@ -101,6 +103,18 @@ case_whole() {
 	run large.nes
 	cp image.nes ./--help
 	run --help
+}
+
+case_large() {
+	# Sparse images of 2 GiB and of 4 GiB and a bit, past what a 32-bit
+	# file offset can reach.
+	rom image.nes
+	expect 0 "$banner" "${messages[@]}"
+	local size
+	for size in 2147483648 4294970899; do
+		truncate -s "$size" image.nes
+		run image.nes
+	done
 }
 
 case_too_short() {
@@ -173,6 +187,12 @@ case_write_error() {
 	check $? "keldrim > /dev/full"
 	"${tool[@]}" image.nes 2> out >&-
 	check $? "keldrim image.nes >&-"
+	# A line longer than the output buffer is lost in the middle, so the
+	# final flush has nothing left to fail on.
+	local long
+	long=$(printf '%010000d' 0)
+	"${tool[@]}" "$long" 2> out > /dev/full
+	check $? "keldrim <10000 zeros> > /dev/full"
 
 	exec 3> >(:)
 	wait $!
