@@ -5,9 +5,12 @@ loader included, and the same on a busy machine), median wall time over many
 runs, and median peak resident memory. It runs keldrim on the 3603-byte sample
 image and on a 4 GiB sparse image with the same first bytes, and exits 1 if
 keldrim costs more than 1.3 times /bin/true's instructions or the large
-image more than 1.05 times the small one's.
+image more than 1.05 times the small one's. With --instructions it counts
+instructions only, which is quick and the same on every run: the check that
+the tests run.
 
-usage: bench.py [KELDRIM] [RUNS]   (build/default/keldrim, 2000 runs)
+usage: bench.py [--instructions] [KELDRIM] [RUNS]
+       (build/default/keldrim, 2000 runs)
 """
 
 import ctypes
@@ -77,9 +80,13 @@ def rss(cmd):
 
 
 def main():
-    keldrim = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
+    args = sys.argv[1:]
+    only_instructions = args[:1] == ["--instructions"]
+    if only_instructions:
+        args = args[1:]
+    keldrim = os.path.abspath(args[0] if args
                               else os.path.join(ROOT, "build", "default", "keldrim"))
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    runs = int(args[1]) if len(args) > 1 else 2000
     with tempfile.TemporaryDirectory() as tmp:
         large = os.path.join(tmp, "large.nes")
         with open(SAMPLE, "rb") as src, open(large, "wb") as dst:
@@ -88,14 +95,15 @@ def main():
         cases = [("/bin/true", ["/bin/true"]),
                  ("keldrim, 3603 bytes", [keldrim, SAMPLE]),
                  ("keldrim, 4 GiB sparse", [keldrim, large])]
-        print(f"{'command':24} {'instructions':>12} {'x true':>7} "
-              f"{'median wall':>12} {'peak RSS':>9}")
+        print(f"{'command':24} {'instructions':>12} {'x true':>7}"
+              + ("" if only_instructions else f" {'median wall':>12} {'peak RSS':>9}"))
         counts = []
         for name, cmd in cases:
             count = instructions(cmd)
             counts.append(count)
-            print(f"{name:24} {count:12,} {count / counts[0]:7.3f} "
-                  f"{wall(cmd, runs):9.0f} us {rss(cmd):5} KiB")
+            print(f"{name:24} {count:12,} {count / counts[0]:7.3f}"
+                  + ("" if only_instructions
+                     else f" {wall(cmd, runs):9.0f} us {rss(cmd):5} KiB"))
     true, small, big = counts
     ok = small <= 1.3 * true and big <= 1.05 * small
     print(f"small image {small / true:.3f}x /bin/true (at most 1.3), "
