@@ -75,7 +75,9 @@ void check(Output *got, int status, Output *want, int want_status)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-	static char path[] = "/tmp/keldrim-fuzz-XXXXXX";
+	// One file, rewritten for each input, in the folder that the fuzzer runs
+	// in: under CTest, the build tree.
+	static char path[] = "keldrim-fuzz-XXXXXX";
 	static const int fd = mkstemp(path);
 	if (fd < 0 || ftruncate(fd, 0) != 0 ||
 	    pwrite(fd, data, size, 0) != static_cast<ssize_t>(size))
