@@ -72,10 +72,39 @@ check() {
 	fi
 }
 
-# run ARG...: runs keldrim with ARGs and checks its standard output.
+# attempt COMMAND: evals COMMAND, which runs keldrim with what it prints
+# sent to out (and to err, or its errors to out too), and sets status.
+# Under load, Wine now and then fails on its own, in one of two ways: it
+# ends with status 1 before keldrim.exe starts, so that nothing at all is
+# written, where keldrim always writes a line somewhere; or, as it exits,
+# the Wine loader fails an assertion of ld.so's, status 127. Such a run is
+# made again, twice at most, and said so.
+attempt() {
+	local try
+	for try in 1 2 3; do
+		: > err
+		eval "$1"
+		status=$?
+		$windows || return 0
+		if ! { [ "$status" = 1 ] && [ ! -s out ] && [ ! -s err ]; } &&
+			! { [ "$status" = 127 ] && grep -qs 'Inconsistency detected by ld.so' out err; }; then
+			return 0
+		fi
+		echo "NOTE: Wine failed to run keldrim.exe (status $status, try $try)"
+	done
+}
+
+# run ARG...: runs keldrim with ARGs and checks its standard output, and that
+# it wrote nothing to standard error.
 run() {
-	"${tool[@]}" "$@" < /dev/null > out
-	check $? "keldrim $*"
+	args=("$@")
+	attempt '"${tool[@]}" "${args[@]}" < /dev/null > out 2> err'
+	check "$status" "keldrim $*"
+	if [ -s err ]; then
+		echo "FAIL: keldrim $*: wrote to standard error:"
+		cat err
+		failed=1
+	fi
 }
 
 case_usage() {
@@ -181,23 +210,23 @@ case_read_error() {
 case_write_error() {
 	rom image.nes
 	expect 1 'keldrim: write error'
-	"${tool[@]}" image.nes 2> out > /dev/full
-	check $? "keldrim image.nes > /dev/full"
-	"${tool[@]}" 2> out > /dev/full
-	check $? "keldrim > /dev/full"
-	"${tool[@]}" image.nes 2> out >&-
-	check $? "keldrim image.nes >&-"
+	attempt '"${tool[@]}" image.nes 2> out > /dev/full'
+	check "$status" "keldrim image.nes > /dev/full"
+	attempt '"${tool[@]}" 2> out > /dev/full'
+	check "$status" "keldrim > /dev/full"
+	attempt '"${tool[@]}" image.nes 2> out >&-'
+	check "$status" "keldrim image.nes >&-"
 	# A line longer than the output buffer is lost in the middle, so the
 	# final flush has nothing left to fail on.
 	local long
 	long=$(printf '%010000d' 0)
-	"${tool[@]}" "$long" 2> out > /dev/full
-	check $? "keldrim <10000 zeros> > /dev/full"
+	attempt '"${tool[@]}" "$long" 2> out > /dev/full'
+	check "$status" "keldrim <10000 zeros> > /dev/full"
 
 	exec 3> >(:)
 	wait $!
-	(trap '' PIPE && exec "${tool[@]}" image.nes 2> out >&3)
-	check $? "keldrim image.nes to a reader gone, SIGPIPE ignored"
+	attempt '(trap "" PIPE && exec "${tool[@]}" image.nes 2> out >&3)'
+	check "$status" "keldrim image.nes to a reader gone, SIGPIPE ignored"
 	if ! $windows; then
 		# Otherwise SIGPIPE ends it, as it ends any writer whose reader
 		# has gone.
