@@ -1,18 +1,18 @@
 #ifndef KELDRIM_KELDRIM_H
 #define KELDRIM_KELDRIM_H
 
-#include <cstdio>
+#include <stdio.h>
 
 // The whole command, writing to out: the banner, then the usage line when
 // argv holds no path, or the five messages of the image that argv[1] names.
 // Returns the exit status: 0 after the messages or the usage line, 1 when the
 // image can't be opened or read or is too short for a message.
-int keldrim(int argc, char *argv[], std::FILE *out);
+int keldrim(int argc, char *argv[], FILE *out);
 
 // Prints the five messages of the image that rom_file reads to out, one line
 // each, and returns 0. If the image ends inside or before a message, or can't
 // be read, prints in its place one line that says so, naming the image by
 // path, and returns 1.
-int print_messages(std::FILE *rom_file, const char *path, std::FILE *out);
+int print_messages(FILE *rom_file, const char *path, FILE *out);
 
 #endif

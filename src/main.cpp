@@ -1,5 +1,5 @@
 // keldrim: prints the five messages stored in a Famicom game image, decoded
-// from the game's tile codes to ASCII, one line each, on standard output.
+// from the game's tile codes into text, one line each, on standard output.
 //
 // usage: keldrim romfile
 //
@@ -8,7 +8,7 @@
 // usage line, and 1 when the image can't be opened or read, is too short, or
 // output was lost.
 
-#include <cstdio>
+#include <stdio.h>
 
 #include "keldrim.h"
 
@@ -18,8 +18,8 @@ namespace {
 // after the last line.
 int close_stdout(int status)
 {
-	if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
-		std::fputs("keldrim: write error\n", stderr);
+	if (fflush(stdout) != 0 || ferror(stdout) != 0) {
+		fputs("keldrim: write error\n", stderr);
 		return 1;
 	}
 	return status;

@@ -2,9 +2,9 @@
 
 // The blank, "!" and "." have codes of their own; every other code lies 0x37
 // below its character, modulo 256.
-void decode_tile_text(unsigned char *text, std::int32_t count)
+void decode_tile_text(unsigned char *text, int32_t count)
 {
-	for (std::int32_t i = 0; i < count; i++) {
+	for (int32_t i = 0; i < count; i++) {
 		switch (text[i]) {
 		case 0x24:
 			text[i] = ' ';

@@ -1,11 +1,11 @@
 #ifndef KELDRIM_TILE_TEXT_H
 #define KELDRIM_TILE_TEXT_H
 
-#include <cstdint>
+#include <stdint.h>
 
-// Turns count bytes of the game's tile codes into ASCII, in place. Nothing
+// Turns count bytes of the game's tile codes into text, in place. Nothing
 // outside the first count bytes is read or written; a count of 0 or less
 // converts nothing.
-void decode_tile_text(unsigned char *text, std::int32_t count);
+void decode_tile_text(unsigned char *text, int32_t count);
 
 #endif
