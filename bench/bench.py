@@ -5,11 +5,11 @@ loader included, and the same on a busy machine), median wall time over many
 runs, and median peak resident memory. It runs keldrim on the 3603-byte sample
 image and on a 4 GiB sparse image with the same first bytes, and exits 1 if
 keldrim costs more than 1.3 times /bin/true's instructions or the large
-image more than 1.05 times the small one's. With --instructions it counts
-instructions only, which is quick and the same on every run: the check that
-the tests run.
+image more than 1.05 times the small one's; --limit=RATIO sets another limit
+than 1.3. With --instructions it counts instructions only, which is quick and
+the same on every run: the check that the tests run.
 
-usage: bench.py [--instructions] [KELDRIM] [RUNS]
+usage: bench.py [--instructions] [--limit=RATIO] [KELDRIM] [RUNS]
        (build/default/keldrim, 2000 runs)
 """
 
@@ -84,6 +84,9 @@ def main():
     only_instructions = args[:1] == ["--instructions"]
     if only_instructions:
         args = args[1:]
+    limit = 1.3
+    if args and args[0].startswith("--limit="):
+        limit = float(args.pop(0)[len("--limit="):])
     keldrim = os.path.abspath(args[0] if args
                               else os.path.join(ROOT, "build", "default", "keldrim"))
     runs = int(args[1]) if len(args) > 1 else 2000
@@ -105,8 +108,8 @@ def main():
                   + ("" if only_instructions
                      else f" {wall(cmd, runs):9.0f} us {rss(cmd):5} KiB"))
     true, small, big = counts
-    ok = small <= 1.3 * true and big <= 1.05 * small
-    print(f"small image {small / true:.3f}x /bin/true (at most 1.3), "
+    ok = small <= limit * true and big <= 1.05 * small
+    print(f"small image {small / true:.3f}x /bin/true (at most {limit}), "
           f"4 GiB image {big / small:.3f}x small (at most 1.05): "
           + ("met" if ok else "NOT met"))
     return 0 if ok else 1

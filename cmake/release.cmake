@@ -1,49 +1,58 @@
-# What a release is made of: the files that an install lays out, and CPack's
-# settings for the Debian package, the Windows zip and the source tarball.
+# What a download holds: the files that an install lays out for each kind
+# of download, and, in a build of a target that has one (cmake/targets.cmake),
+# the target `dist`, which makes the download from them with cmake/pack.sh.
 
-# Every date that the build writes comes from SOURCE_DATE_EPOCH. Unset, it is
-# taken from the last commit, so that one commit makes the same bytes
-# wherever and whenever it is built.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
-  execute_process(
-      COMMAND git log -1 --format=%ct
-      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}
-      OUTPUT_VARIABLE epoch
-      OUTPUT_STRIP_TRAILING_WHITESPACE
-      ERROR_QUIET
-  )
-  if(epoch)
-    set(ENV{SOURCE_DATE_EPOCH} ${epoch})
-  endif()
-endif()
+include(cmake/epoch.cmake)
 
 # The manual page, with the version and the date in its title line.
 string(TIMESTAMP KELDRIM_DATE "%Y-%m-%d" UTC)
 configure_file(doc/keldrim.1 keldrim.1 @ONLY)
 
-if(WIN32)
-  # One folder: the program, its licence, readme and sample, and the manual
-  # as plain text, since Windows has no man.
-  find_program(GROFF groff REQUIRED)
-  add_custom_command(
-      OUTPUT keldrim.txt
-      COMMAND ${GROFF} -man -Tascii -P-cbou keldrim.1 > keldrim.txt
-      DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1
-      VERBATIM
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+if(NOT DEFINED keldrim_download)
+  # A build of no target of the table: the layout of the platform.
+  if(WIN32)
+    set(keldrim_download zip)
+  else()
+    set(keldrim_download deb)
+  endif()
+endif()
+
+if(keldrim_download STREQUAL zip)
+  # One folder, written for Windows: the program, its licence and sample,
+  # a readme, and the manual as plain text, since Windows has no man. Each
+  # text file ends its lines in CR LF.
+  find_program(GROFF groff)
+  if(NOT GROFF)
+    message(FATAL_ERROR "groff not found: install the Debian package groff-base")
+  endif()
+  execute_process(
+      COMMAND ${GROFF} -man -Tascii -P-cbou
+      INPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1
+      OUTPUT_VARIABLE manual
+      COMMAND_ERROR_IS_FATAL ANY
   )
-  add_custom_target(manual ALL DEPENDS keldrim.txt)
+  string(REPLACE "\n" "\r\n" manual "${manual}")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/keldrim.txt "${manual}")
+  configure_file(doc/README.txt README.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS keldrim RUNTIME DESTINATION .)
-  install(FILES LICENSE README.md sample/sample.nes ${CMAKE_CURRENT_BINARY_DIR}/keldrim.txt
+  install(FILES LICENSE sample/sample.nes ${CMAKE_CURRENT_BINARY_DIR}/keldrim.txt
+                ${CMAKE_CURRENT_BINARY_DIR}/README.txt
           DESTINATION .)
-  math(EXPR bits "${CMAKE_SIZEOF_VOID_P} * 8")
-  set(CPACK_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win${bits})
-  set(CPACK_GENERATOR ZIP)
+elseif(keldrim_download STREQUAL tar)
+  # One folder, for any Linux: the static program, its manual, licence,
+  # readme and sample.
+  install(TARGETS keldrim RUNTIME DESTINATION .)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1 LICENSE README.md sample/sample.nes
+          DESTINATION .)
 else()
+  # Debian's layout, with the two documents that Debian wants beside a
+  # program, and the manual and changelog compressed as it wants them: most,
+  # and with no name or time inside.
   set(KELDRIM_MAINTAINER "keldrim developers <keldrim@keldrim.invalid>")
   include(cmake/debian-docs.cmake)
-
-  # Compressed as Debian wants them: most, and with no name or time inside.
-  foreach(doc keldrim.1 changelog)
+  foreach(doc keldrim.1 debian/changelog)
     add_custom_command(
         OUTPUT ${doc}.gz
         COMMAND gzip -9n -c ${doc} > ${doc}.gz
@@ -51,45 +60,63 @@ else()
         VERBATIM
     )
   endforeach()
-  add_custom_target(docs ALL DEPENDS keldrim.1.gz changelog.gz)
-
+  add_custom_target(docs ALL DEPENDS keldrim.1.gz debian/changelog.gz)
   install(TARGETS keldrim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/copyright ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
+                ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
   install(FILES sample/sample.nes DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
-  set(CPACK_GENERATOR DEB)
-  set(CPACK_PACKAGE_CONTACT ${KELDRIM_MAINTAINER})
-  set(CPACK_PACKAGE_DESCRIPTION
-      "keldrim reads the five messages stored at fixed places in an image of
-the Famicom game Super Mario Bros. (the Japanese edition), turns them from
-the game's one-byte tile codes into text and prints each as one line.
-It reports a missing, short or unreadable image, and lost output, with a
-message and exit status 1.")
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  # What dpkg-gencontrol makes the package's control file of.
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/debian/control
+"Source: ${PROJECT_NAME}
+Section: utils
+Priority: optional
+Maintainer: ${KELDRIM_MAINTAINER}
+Rules-Requires-Root: no
+
+Package: ${PROJECT_NAME}
+Architecture: any
+Depends: \${shlibs:Depends}
+Description: ${PROJECT_DESCRIPTION}
+ keldrim reads the five messages stored at fixed places in an image of
+ the Famicom game Super Mario Bros. (the Japanese edition), turns them from
+ the game's one-byte tile codes into text and prints each as one line.
+ It reports a missing, short or unreadable image, and lost output, with a
+ message and exit status 1.
+")
 endif()
 
-set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-
-# The source tarball: the source tree without the repository and the builds.
-# CPack reads these patterns back from its configuration file, so each
-# backslash that the regular expression needs is doubled.
-set(CPACK_SOURCE_GENERATOR TGZ)
-set(CPACK_SOURCE_PACKAGE_FILE_NAME ${PROJECT_NAME}-${PROJECT_VERSION})
-string(REGEX REPLACE "[][\\^$.|?*+(){}]" "\\\\\\\\\\0" source_dir "${PROJECT_SOURCE_DIR}")
-set(CPACK_SOURCE_IGNORE_FILES "^${source_dir}/(\\\\.git|build)(/|$)")
-
-# CPack dates what it packs by SOURCE_DATE_EPOCH too.
-if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CPackEpoch.cmake
-       "set(ENV{SOURCE_DATE_EPOCH} $ENV{SOURCE_DATE_EPOCH})\n")
-  set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_BINARY_DIR}/CPackEpoch.cmake)
+if(keldrim_download MATCHES "^(deb|tar|zip)$" AND DEFINED keldrim_name)
+  if(keldrim_download STREQUAL deb)
+    set(KELDRIM_DIST_FILE ${PROJECT_NAME}_${PROJECT_VERSION}_${keldrim_name}.deb)
+    set(stage ${CMAKE_CURRENT_BINARY_DIR}/debian/${PROJECT_NAME})
+    set(destdir ${stage})
+    set(prefix /usr)
+    set(pack deb ${keldrim_name})
+  else()
+    set(top ${PROJECT_NAME}-${PROJECT_VERSION}-${keldrim_name})
+    set(KELDRIM_DIST_FILE ${top}.${keldrim_download})
+    string(REPLACE .tar .tar.gz KELDRIM_DIST_FILE ${KELDRIM_DIST_FILE})
+    set(stage ${CMAKE_CURRENT_BINARY_DIR}/stage)
+    set(destdir "")
+    set(prefix ${stage}/${top})
+    set(pack ${keldrim_download} ${stage} ${top})
+  endif()
+  # Only the program is stripped; the install puts it in place with the rest.
+  add_custom_target(
+      dist
+      COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+      COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${destdir}
+              ${CMAKE_COMMAND} --install ${CMAKE_CURRENT_BINARY_DIR} --prefix ${prefix} --strip
+      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KELDRIM_EPOCH}
+              sh ${PROJECT_SOURCE_DIR}/cmake/pack.sh ${pack} ${CMAKE_CURRENT_BINARY_DIR}/${KELDRIM_DIST_FILE}
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+      VERBATIM
+  )
+  add_dependencies(dist keldrim)
+  if(TARGET docs)
+    add_dependencies(dist docs)
+  endif()
 endif()
-
-include(CPack)

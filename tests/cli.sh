@@ -169,12 +169,28 @@ case_control_codes() {
 	run image.nes
 }
 
+sample=("$here/../sample/sample.nes" 'KELDRIM SAYS HI!' 'TILE CODES DECODED.'
+	'FIVE LINES FROM FIXED SPOTS' 'SAMPLE IMAGE.' 'NO GAME DATA HERE')
+
 case_sample() {
-	expect 0 "$banner" 'KELDRIM SAYS HI!' 'TILE CODES DECODED.' \
-		'FIVE LINES FROM FIXED SPOTS' 'SAMPLE IMAGE.' 'NO GAME DATA HERE'
-	run "$here/../sample/sample.nes"
+	expect 0 "$banner" "${sample[@]:1}"
+	run "${sample[0]}"
 	bash "$here/../sample/make-sample.sh" made.nes && cmp made.nes "$here/../sample/sample.nes" ||
 		{ echo "FAIL: make-sample.sh does not make sample.nes"; failed=1; }
+}
+
+case_chroot() {
+	# A static binary needs nothing but itself: it runs in a root that
+	# holds only it and the sample.
+	[ "${#tool[@]}" = 1 ] || skip "runs under an emulator"
+	! readelf -d "${tool[0]}" | grep -q NEEDED || skip "linked dynamically"
+	[ "$(id -u)" = 0 ] || skip "chroot needs root"
+	mkdir root
+	cp "${tool[0]}" root/keldrim
+	cp "${sample[0]}" root/sample.nes
+	expect 0 "$banner" "${sample[@]:1}"
+	chroot root /keldrim /sample.nes > out 2>&1
+	check $? "keldrim /sample.nes in a root of its own"
 }
 
 case_non_ascii_name() {
