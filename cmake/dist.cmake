@@ -64,13 +64,16 @@ foreach(row IN LISTS keldrim_targets)
   endif()
   list(APPEND files ${file})
 
+  # Each build is small and runs on its own, beside the others: make's
+  # jobserver can't reach it through a custom command.
+  set(sub ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS ${CMAKE_COMMAND})
   add_custom_target(
       dist-${keldrim_name} ALL
-      COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} -B ${build} -G ${CMAKE_GENERATOR}
+      COMMAND ${sub} -S ${PROJECT_SOURCE_DIR} -B ${build} -G ${CMAKE_GENERATOR}
               --toolchain ${PROJECT_SOURCE_DIR}/cmake/toolchain.cmake
               -DKELDRIM_TARGET=${keldrim_name} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
               ${flags}
-      COMMAND ${CMAKE_COMMAND} --build ${build} --target dist
+      COMMAND ${sub} --build ${build} --target dist
       COMMAND ${CMAKE_COMMAND} -E copy ${build}/${file} ${dist}
       VERBATIM
   )
