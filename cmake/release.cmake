@@ -104,14 +104,15 @@ if(keldrim_download MATCHES "^(deb|tar|zip)$" AND DEFINED keldrim_name)
     set(prefix ${stage}/${top})
     set(pack ${keldrim_download} ${stage} ${top})
   endif()
-  # Only the program is stripped; the install puts it in place with the rest.
+  # The install strips the program; for Windows, strip dates it, by
+  # SOURCE_DATE_EPOCH if that is set.
+  set(env ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KELDRIM_EPOCH})
   add_custom_target(
       dist
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
-      COMMAND ${CMAKE_COMMAND} -E env DESTDIR=${destdir}
+      COMMAND ${env} DESTDIR=${destdir}
               ${CMAKE_COMMAND} --install ${CMAKE_CURRENT_BINARY_DIR} --prefix ${prefix} --strip
-      COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${KELDRIM_EPOCH}
-              sh ${PROJECT_SOURCE_DIR}/cmake/pack.sh ${pack} ${CMAKE_CURRENT_BINARY_DIR}/${KELDRIM_DIST_FILE}
+      COMMAND ${env} sh ${PROJECT_SOURCE_DIR}/cmake/pack.sh ${pack} ${CMAKE_CURRENT_BINARY_DIR}/${KELDRIM_DIST_FILE}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       VERBATIM
   )
