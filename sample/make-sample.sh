@@ -2,6 +2,8 @@
 # Makes sample.nes beside this script, or the file named as its argument: a
 # 3603-byte image, zeros but for an image header's first four bytes and this
 # project's own five messages in tile codes. It holds no game data.
+# Its helpers are written for bash, which is what sh is not everywhere.
+[ -n "${BASH_VERSION-}" ] || exec bash "$0" "$@"
 set -eu
 export LC_ALL=C
 here=$(dirname "$0")
