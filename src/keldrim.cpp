@@ -97,10 +97,9 @@ int print_messages(FILE *rom_file, const char *path, FILE *out)
 		if (!move_to(rom_file, seekable, &pos, message_offsets[i]) ||
 		    fread(work_buffer, 1, size, rom_file) != size) {
 			// Only a clean end of file makes the image short.
-			const bool too_short =
-				feof(rom_file) != 0 && ferror(rom_file) == 0;
+			const bool too_short = feof(rom_file) != 0 && ferror(rom_file) == 0;
 			fprintf(out, "file %s %s.\n", path,
-				     too_short ? "is too short" : "can't be read");
+				too_short ? "is too short" : "can't be read");
 			return 1;
 		}
 		pos += length;
