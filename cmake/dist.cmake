@@ -53,6 +53,9 @@ foreach(row IN LISTS keldrim_targets)
     set(flags ${deb_flags})
     set(unpack dpkg-deb -x ${dist}/${file} ${unpacked})
     set(program ${unpacked}/usr/bin/keldrim)
+  elseif(keldrim_download STREQUAL html)
+    # The page has tests of its own, in a browser (the preset web).
+    set(file ${PROJECT_NAME}-${PROJECT_VERSION}.html)
   elseif(keldrim_download STREQUAL tar)
     set(file ${top}.tar.gz)
     set(unpack tar -xzf ${dist}/${file} -C ${unpacked})
@@ -78,6 +81,9 @@ foreach(row IN LISTS keldrim_targets)
       VERBATIM
   )
   list(APPEND dist_targets dist-${keldrim_name})
+  if(keldrim_download STREQUAL html)
+    continue()
+  endif()
 
   add_test(
       NAME dist.${keldrim_name}.unpack

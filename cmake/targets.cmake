@@ -5,11 +5,12 @@
 # NAME      names the target, its build folder and its download: a Debian
 #           architecture for a package
 # COMPILER  the GNU triple of Debian's compiler for it, g++-COMPILER (or
-#           g++-mingw-w64-CPU, or emcc for the web page)
+#           g++-mingw-w64-CPU), or emcc, Emscripten's, for the page
 # LIBC      for a static build against musl, musl's multiarch name (package
 #           musl-dev:ARCH); - for the compiler's own C library
 # RUN       what runs its programs on this x86-64 machine: - for the machine
-#           itself, else qemu-user's or Wine's loader, or node
+#           itself (or, for the page, a browser), else qemu-user's or Wine's
+#           loader
 # DOWNLOAD  what the release makes of it: deb, tar, zip, html, or - for
 #           nothing
 set(keldrim_targets
@@ -26,6 +27,7 @@ set(keldrim_targets
   "linux-s390x   s390x-linux-gnu     s390x-linux-musl     qemu-s390x           tar"
   "win32         i686-w64-mingw32    -                    /usr/lib/wine/wine   zip"
   "win64         x86_64-w64-mingw32  -                    /usr/lib/wine/wine64 zip"
+  "web           emcc                -                    -                    html"
 )
 
 # keldrim_target(ROW): sets keldrim_name, keldrim_compiler, keldrim_libc,
@@ -76,6 +78,10 @@ endfunction()
 # keldrim_need_target(): stops unless what builds the target and runs its
 # programs is here, naming what to install.
 function(keldrim_need_target)
+  if(keldrim_compiler STREQUAL emcc)
+    keldrim_need(emcc emscripten)
+    return()
+  endif()
   string(REGEX MATCH "^[^-]+" cpu ${keldrim_compiler})
   string(REPLACE _ - cpu ${cpu})
   if(keldrim_compiler MATCHES "mingw32$")

@@ -9,6 +9,10 @@ include(${CMAKE_CURRENT_LIST_DIR}/targets.cmake)
 keldrim_find_target("${KELDRIM_TARGET}")
 
 keldrim_need_target()
+if(keldrim_compiler STREQUAL emcc)
+  include(/usr/share/emscripten/cmake/Modules/Platform/Emscripten.cmake)
+  return()
+endif()
 
 string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR ${keldrim_compiler})
 if(keldrim_compiler MATCHES "mingw32$")

@@ -110,6 +110,12 @@ int print_messages(FILE *rom_file, const char *path, FILE *out)
 	return 0;
 }
 
+long image_extent()
+{
+	// The messages ascend, so the last one ends furthest in.
+	return message_offsets[MESSAGE_COUNT - 1] + message_lengths[MESSAGE_COUNT - 1];
+}
+
 int keldrim(int argc, char *argv[], FILE *out)
 {
 	fputs("-- FC(NES) Super Mario Bros.(J) message convert test --\n", out);

@@ -15,4 +15,8 @@ int keldrim(int argc, char *argv[], FILE *out);
 // path, and returns 1.
 int print_messages(FILE *rom_file, const char *path, FILE *out);
 
+// Where the last message ends. No byte from there on reaches the output, so
+// an image's first image_extent() bytes print what the whole image prints.
+long image_extent();
+
 #endif

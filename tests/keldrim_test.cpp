@@ -47,4 +47,32 @@ TEST(Keldrim, TellsAReadErrorFromAShortImage)
 	std::remove(path.c_str());
 }
 
+// Runs print_messages on an image of size bytes, each tile code 0x0A.
+void print_image(long size, int *status, std::string *text)
+{
+	std::FILE *rom_file = std::tmpfile();
+	ASSERT_NE(rom_file, nullptr);
+	for (long i = 0; i < size; i++)
+		std::fputc(0x0A, rom_file);
+	std::FILE *out = std::tmpfile();
+	ASSERT_NE(out, nullptr);
+	*status = print_messages(rom_file, "rom.nes", out);
+	*text = contents(out);
+	std::fclose(out);
+	std::fclose(rom_file);
+}
+
+// An image cut at image_extent() prints all five messages, so the page can
+// read no more of a file than that; one byte less is too short.
+TEST(Keldrim, ReadsNothingFromImageExtentOn)
+{
+	int status = -1;
+	std::string text;
+	print_image(image_extent(), &status, &text);
+	EXPECT_EQ(status, 0) << text;
+	print_image(image_extent() - 1, &status, &text);
+	EXPECT_EQ(status, 1);
+	EXPECT_NE(text.find("file rom.nes is too short."), std::string::npos) << text;
+}
+
 } // namespace
