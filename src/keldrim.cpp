@@ -10,8 +10,8 @@
 namespace {
 
 // Where the five messages lie in the image, in bytes from its very first
-// byte (header included), in the order they are printed. A row left out
-// leaves a zero behind, which the checks below refuse.
+// byte (header included), in the order they are printed. An entry left out
+// becomes a zero, which the checks below refuse.
 constexpr size_t MESSAGE_COUNT = 5;
 constexpr int32_t message_offsets[MESSAGE_COUNT] = {3431, 3515, 3538, 3569, 3586};
 constexpr int32_t message_lengths[MESSAGE_COUNT] = {16, 19, 27, 13, 17};
