@@ -48,6 +48,8 @@ def main():
         large = os.path.join(tmp, "large.nes")
         shutil.copy(page_test.SAMPLE, large)
         os.truncate(large, 4 << 30)
+        # Chromium leaves a folder in TMPDIR at every start.
+        os.environ["TMPDIR"] = tmp
         driver = page_test.browser()
         driver.get(pathlib.Path(page).as_uri())
         driver.execute_script(CLOCK)
