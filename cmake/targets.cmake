@@ -6,8 +6,9 @@
 #           architecture for a package
 # COMPILER  the GNU triple of Debian's compiler for it, g++-COMPILER (or
 #           g++-mingw-w64-CPU), or emcc, Emscripten's, for the page
-# LIBC      for a static build against musl, musl's multiarch name (package
-#           musl-dev:ARCH); - for the compiler's own C library
+# LIBC      for a static build against musl, musl's multiarch name, whose
+#           LIBC-gcc (package musl-dev:ARCH) runs COMPILER with musl; - for
+#           the compiler's own C library
 # RUN       what runs its programs on this x86-64 machine: - for the machine
 #           itself (or, for the page, a browser), else qemu-user's or Wine's
 #           loader
@@ -92,12 +93,12 @@ function(keldrim_need_target)
     string(REPLACE _ - package g++-${keldrim_compiler})
   endif()
   keldrim_need(${keldrim_compiler}-g++ ${package})
-  if(NOT keldrim_libc STREQUAL "-" AND NOT EXISTS /usr/lib/${keldrim_libc}/musl-gcc.specs)
+  if(NOT keldrim_libc STREQUAL "-")
     execute_process(
         COMMAND dpkg-architecture -t${keldrim_compiler} -qDEB_HOST_ARCH
         OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
     )
-    message(FATAL_ERROR "/usr/lib/${keldrim_libc}/musl-gcc.specs not found: install the Debian package musl-dev:${arch}")
+    keldrim_need(${keldrim_libc}-gcc musl-dev:${arch})
   endif()
   if(keldrim_run MATCHES "^qemu-")
     keldrim_need(${keldrim_run} qemu-user)

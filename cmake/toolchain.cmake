@@ -22,20 +22,24 @@ else()
   set(CMAKE_SYSTEM_NAME Linux)
 endif()
 set(CMAKE_CXX_COMPILER ${keldrim_compiler}-g++)
+if(NOT keldrim_libc STREQUAL "-")
+  # musl-dev's wrapper runs the cross compiler with musl's headers, start
+  # files and library in place of the compiler's C library. The program
+  # includes C headers only, so it needs no C++ library, and links
+  # statically: the binary needs nothing of the system that runs it.
+  set(CMAKE_CXX_COMPILER ${keldrim_libc}-gcc)
+  set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+  # CMake would look for the binary tools under the wrapper's prefix.
+  foreach(tool IN ITEMS AR RANLIB STRIP)
+    string(TOLOWER ${tool} name)
+    set(CMAKE_${tool} ${keldrim_compiler}-${name})
+  endforeach()
+endif()
 set(CMAKE_FIND_ROOT_PATH /usr/${keldrim_compiler})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-if(NOT keldrim_libc STREQUAL "-")
-  # musl's specs file puts musl's headers, start files and library in place
-  # of the compiler's C library. The program includes C headers only, so it
-  # needs no C++ library, and links statically: the binary needs nothing of
-  # the system that runs it.
-  set(CMAKE_CXX_FLAGS_INIT "-specs=/usr/lib/${keldrim_libc}/musl-gcc.specs")
-  set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
-endif()
 
 # GoogleTest needs the C++ library, which a build against musl lacks; on
 # Windows it would list the tests by running each test program under Wine
