@@ -1,8 +1,8 @@
 #!/bin/sh
 # Checks of what a download holds.
 #
-# usage: download.sh static PROGRAM   PROGRAM has no program interpreter
-#                                     and no library to load
+# usage: download.sh static PROGRAM   PROGRAM has no program interpreter,
+#                                     no library to load and no symbols
 #        download.sh crlf FOLDER      every line of FOLDER's text files
 #                                     ends in CR LF
 set -eu
@@ -12,6 +12,10 @@ static)
 		echo "FAIL: $2 is not linked statically:"
 		readelf -lW "$2" | grep INTERP || :
 		readelf -dW "$2" | grep NEEDED || :
+		exit 1
+	fi
+	if readelf -SW "$2" | grep -q '\.symtab'; then
+		echo "FAIL: $2 is not stripped"
 		exit 1
 	fi
 	;;
