@@ -26,6 +26,10 @@ set(deb_flags
     "-DCMAKE_CXX_FLAGS=$ENV{CPPFLAGS} $ENV{CXXFLAGS} -Wdate-time -fstack-protector-strong -D_FORTIFY_SOURCE=2 -Wformat -Werror=format-security"
     "-DCMAKE_EXE_LINKER_FLAGS=$ENV{LDFLAGS} -Wl,-z,relro -Wl,-z,now")
 
+# Each build is small and runs on its own, beside the others: make's
+# jobserver can't reach it through a custom command.
+set(sub ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS ${CMAKE_COMMAND})
+
 set(files "")
 set(dist_targets "")
 foreach(row IN LISTS keldrim_targets)
@@ -44,32 +48,23 @@ foreach(row IN LISTS keldrim_targets)
       message(FATAL_ERROR "libc6:${keldrim_name} is not installed: run dpkg --add-architecture ${keldrim_name}, apt-get update, and install it")
     endif()
   endif()
+  keldrim_download_name()
   set(build ${CMAKE_BINARY_DIR}/${keldrim_name})
   set(unpacked ${CMAKE_BINARY_DIR}/unpacked/${keldrim_name})
-  set(top ${PROJECT_NAME}-${PROJECT_VERSION}-${keldrim_name})
   set(flags "")
   if(keldrim_download STREQUAL deb)
-    set(file ${PROJECT_NAME}_${PROJECT_VERSION}_${keldrim_name}.deb)
     set(flags ${deb_flags})
-    set(unpack dpkg-deb -x ${dist}/${file} ${unpacked})
+    set(unpack dpkg-deb -x ${dist}/${keldrim_file} ${unpacked})
     set(program ${unpacked}/usr/bin/keldrim)
-  elseif(keldrim_download STREQUAL html)
-    # The page has tests of its own, in a browser (the preset web).
-    set(file ${PROJECT_NAME}-${PROJECT_VERSION}.html)
   elseif(keldrim_download STREQUAL tar)
-    set(file ${top}.tar.gz)
-    set(unpack tar -xzf ${dist}/${file} -C ${unpacked})
-    set(program ${unpacked}/${top}/keldrim)
-  else()
-    set(file ${top}.zip)
-    set(unpack unzip -q ${dist}/${file} -d ${unpacked})
-    set(program ${unpacked}/${top}/keldrim.exe)
+    set(unpack tar -xzf ${dist}/${keldrim_file} -C ${unpacked})
+    set(program ${unpacked}/${keldrim_top}/keldrim)
+  elseif(keldrim_download STREQUAL zip)
+    set(unpack unzip -q ${dist}/${keldrim_file} -d ${unpacked})
+    set(program ${unpacked}/${keldrim_top}/keldrim.exe)
   endif()
-  list(APPEND files ${file})
+  list(APPEND files ${keldrim_file})
 
-  # Each build is small and runs on its own, beside the others: make's
-  # jobserver can't reach it through a custom command.
-  set(sub ${CMAKE_COMMAND} -E env --unset=MAKEFLAGS ${CMAKE_COMMAND})
   add_custom_target(
       dist-${keldrim_name} ALL
       COMMAND ${sub} -S ${PROJECT_SOURCE_DIR} -B ${build} -G ${CMAKE_GENERATOR}
@@ -77,11 +72,12 @@ foreach(row IN LISTS keldrim_targets)
               -DKELDRIM_TARGET=${keldrim_name} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
               ${flags}
       COMMAND ${sub} --build ${build} --target dist
-      COMMAND ${CMAKE_COMMAND} -E copy ${build}/${file} ${dist}
+      COMMAND ${CMAKE_COMMAND} -E copy ${build}/${keldrim_file} ${dist}
       VERBATIM
   )
   list(APPEND dist_targets dist-${keldrim_name})
   if(keldrim_download STREQUAL html)
+    # The page has tests of its own, in a browser (the preset web).
     continue()
   endif()
 
@@ -104,7 +100,7 @@ foreach(row IN LISTS keldrim_targets)
       list(APPEND checks dist.${keldrim_name}.cost)
     endif()
   elseif(keldrim_download STREQUAL zip)
-    add_test(NAME dist.${keldrim_name}.crlf COMMAND sh ${PROJECT_SOURCE_DIR}/tests/download.sh crlf ${unpacked}/${top})
+    add_test(NAME dist.${keldrim_name}.crlf COMMAND sh ${PROJECT_SOURCE_DIR}/tests/download.sh crlf ${unpacked}/${keldrim_top})
     list(APPEND checks dist.${keldrim_name}.crlf)
   endif()
   set_property(TEST ${checks} APPEND PROPERTY FIXTURES_REQUIRED dist.${keldrim_name})

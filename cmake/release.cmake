@@ -89,20 +89,17 @@ Description: ${PROJECT_DESCRIPTION}
 endif()
 
 if(keldrim_download MATCHES "^(deb|tar|zip)$" AND DEFINED keldrim_name)
+  keldrim_download_name()
   if(keldrim_download STREQUAL deb)
-    set(KELDRIM_DIST_FILE ${PROJECT_NAME}_${PROJECT_VERSION}_${keldrim_name}.deb)
     set(stage ${CMAKE_CURRENT_BINARY_DIR}/debian/${PROJECT_NAME})
     set(destdir ${stage})
     set(prefix /usr)
     set(pack deb ${keldrim_name})
   else()
-    set(top ${PROJECT_NAME}-${PROJECT_VERSION}-${keldrim_name})
-    set(KELDRIM_DIST_FILE ${top}.${keldrim_download})
-    string(REPLACE .tar .tar.gz KELDRIM_DIST_FILE ${KELDRIM_DIST_FILE})
     set(stage ${CMAKE_CURRENT_BINARY_DIR}/stage)
     set(destdir "")
-    set(prefix ${stage}/${top})
-    set(pack ${keldrim_download} ${stage} ${top})
+    set(prefix ${stage}/${keldrim_top})
+    set(pack ${keldrim_download} ${stage} ${keldrim_top})
   endif()
   # The install strips the program; for Windows, strip dates it, by
   # SOURCE_DATE_EPOCH if that is set.
@@ -112,7 +109,7 @@ if(keldrim_download MATCHES "^(deb|tar|zip)$" AND DEFINED keldrim_name)
       COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
       COMMAND ${env} DESTDIR=${destdir}
               ${CMAKE_COMMAND} --install ${CMAKE_CURRENT_BINARY_DIR} --prefix ${prefix} --strip
-      COMMAND ${env} sh ${PROJECT_SOURCE_DIR}/cmake/pack.sh ${pack} ${CMAKE_CURRENT_BINARY_DIR}/${KELDRIM_DIST_FILE}
+      COMMAND ${env} sh ${PROJECT_SOURCE_DIR}/cmake/pack.sh ${pack} ${CMAKE_CURRENT_BINARY_DIR}/${keldrim_file}
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
       VERBATIM
   )

@@ -50,6 +50,22 @@ macro(keldrim_target row)
   endif()
 endmacro()
 
+# keldrim_download_name(): sets keldrim_file to the name of the current
+# row's download, and keldrim_top to the folder that a tarball or a zip
+# unpacks to.
+macro(keldrim_download_name)
+  set(keldrim_top ${PROJECT_NAME}-${PROJECT_VERSION}-${keldrim_name})
+  if(keldrim_download STREQUAL deb)
+    set(keldrim_file ${PROJECT_NAME}_${PROJECT_VERSION}_${keldrim_name}.deb)
+  elseif(keldrim_download STREQUAL tar)
+    set(keldrim_file ${keldrim_top}.tar.gz)
+  elseif(keldrim_download STREQUAL zip)
+    set(keldrim_file ${keldrim_top}.zip)
+  else()
+    set(keldrim_file ${PROJECT_NAME}-${PROJECT_VERSION}.html)
+  endif()
+endmacro()
+
 # keldrim_find_target(NAME): keldrim_target() for the row named NAME, or
 # stops naming every target.
 macro(keldrim_find_target name)
