@@ -1,7 +1,10 @@
-# keldrim_cli_tests(PREFIX COMMAND...): adds one test, PREFIXCASE, for each
-# case_ function in cli.sh, run on COMMAND: the absolute path of keldrim,
-# after the emulator that runs it, if any. A case that can't run on the
-# target platform exits 77 and is skipped.
+# keldrim_cli_tests(PREFIX [STATIC] [NO_SEEK SHIM] COMMAND...): adds one
+# test, PREFIXCASE, for each case_ function in cli.sh that can run here, on
+# COMMAND: the absolute path of keldrim, after the emulator that runs it, if
+# any. Three cases run only where they can: chroot, on a STATIC program that
+# runs without an emulator; no_seek, with SHIM, a library that LD_PRELOAD
+# loads into keldrim; pipe, anywhere but under Wine. A case that finds as it
+# starts that it can't run exits 77 and is skipped.
 #
 # Under Wine, the tests have a prefix of their own in the build tree, expect
 # lines that end in CR LF, and come after the Wine server and the prefix's
@@ -12,15 +15,35 @@ file(STRINGS ${keldrim_cli_sh} keldrim_cli_cases REGEX "^case_[a-z_]+\\(\\)")
 list(TRANSFORM keldrim_cli_cases REPLACE "^case_([a-z_]+).*" "\\1")
 
 function(keldrim_cli_tests prefix)
+  cmake_parse_arguments(PARSE_ARGV 1 arg STATIC NO_SEEK "")
+  set(command ${arg_UNPARSED_ARGUMENTS})
+  list(GET command 0 wine)
+  if(NOT wine MATCHES "/wine(64)?$")
+    set(wine "")
+  endif()
+  set(cases ${keldrim_cli_cases})
+  list(LENGTH command length)
+  if(NOT arg_STATIC OR length GREATER 1)
+    list(REMOVE_ITEM cases chroot)
+  endif()
+  if(NOT arg_NO_SEEK)
+    list(REMOVE_ITEM cases no_seek)
+  endif()
+  if(wine)
+    list(REMOVE_ITEM cases pipe)
+  endif()
+
   set(tests "")
-  foreach(case IN LISTS keldrim_cli_cases)
-    add_test(NAME ${prefix}${case} COMMAND bash ${keldrim_cli_sh} ${case} ${ARGN})
+  foreach(case IN LISTS cases)
+    add_test(NAME ${prefix}${case} COMMAND bash ${keldrim_cli_sh} ${case} ${command})
     list(APPEND tests ${prefix}${case})
   endforeach()
   set_tests_properties(${tests} PROPERTIES SKIP_RETURN_CODE 77)
+  if(arg_NO_SEEK)
+    set_tests_properties(${prefix}no_seek PROPERTIES ENVIRONMENT KELDRIM_NO_SEEK=${arg_NO_SEEK})
+  endif()
 
-  list(GET ARGN 0 wine)
-  if(wine MATCHES "/wine(64)?$")
+  if(wine)
     get_filename_component(wine_dir ${wine} DIRECTORY)
     set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/${prefix}wineprefix)
     # Wine keeps its server's folder in TMPDIR, which is in the build tree too.
