@@ -6,9 +6,9 @@
 # loads into keldrim; pipe, anywhere but under Wine. A case that finds as it
 # starts that it can't run exits 77 and is skipped.
 #
-# Under Wine, the tests have a prefix of their own in the build tree, expect
-# lines that end in CR LF, and come after the Wine server and the prefix's
-# first start. Otherwise the services that the first start leaves running
+# Under Wine, the tests have a prefix, a HOME and a TMPDIR of their own in
+# the build tree, expect lines that end in CR LF, and come after the Wine
+# server and the prefix's first start. Otherwise the services that the first start leaves running
 # would hold a case's output open until it timed out.
 set(keldrim_cli_sh ${CMAKE_CURRENT_LIST_DIR}/cli.sh)
 file(STRINGS ${keldrim_cli_sh} keldrim_cli_cases REGEX "^case_[a-z_]+\\(\\)")
@@ -46,10 +46,15 @@ function(keldrim_cli_tests prefix)
   if(wine)
     get_filename_component(wine_dir ${wine} DIRECTORY)
     set(wine_prefix ${CMAKE_CURRENT_BINARY_DIR}/${prefix}wineprefix)
-    # Wine keeps its server's folder in TMPDIR, which is in the build tree too.
+    # Wine keeps its server's folder in TMPDIR; the prefix's first start
+    # writes menus, desktop entries and caches under HOME and the XDG
+    # folders. All of them are in the build tree too.
     set(wine_tmp ${CMAKE_CURRENT_BINARY_DIR}/${prefix}winetmp)
-    file(MAKE_DIRECTORY ${wine_tmp})
-    set(wine_env WINEPREFIX=${wine_prefix} WINEDEBUG=-all TMPDIR=${wine_tmp})
+    set(wine_home ${CMAKE_CURRENT_BINARY_DIR}/${prefix}winehome)
+    file(MAKE_DIRECTORY ${wine_tmp} ${wine_home})
+    set(wine_env WINEPREFIX=${wine_prefix} WINEDEBUG=-all TMPDIR=${wine_tmp} HOME=${wine_home}
+                 XDG_CONFIG_HOME=${wine_home}/.config XDG_DATA_HOME=${wine_home}/.local/share
+                 XDG_CACHE_HOME=${wine_home}/.cache)
     add_test(
         NAME ${prefix}wine.start
         COMMAND sh -c "mkdir -p '${wine_prefix}' && '${wine_dir}/wineserver' -p >/dev/null 2>&1 && '${wine}' wineboot -i >/dev/null 2>&1"
