@@ -43,10 +43,12 @@ if(keldrim_download STREQUAL zip)
                 ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
           DESTINATION .)
 elseif(keldrim_download STREQUAL tar)
-  # One folder, for any Linux: the static program, its manual, licence,
-  # readme and sample.
+  # One folder, for any Linux: the static program, its manual, licence and
+  # sample, and a readme written for whoever has just unpacked it.
+  configure_file(doc/README.linux README @ONLY)
   install(TARGETS keldrim RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1 LICENSE README.md sample/sample.nes
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1 LICENSE ${CMAKE_CURRENT_BINARY_DIR}/README
+                sample/sample.nes
           DESTINATION .)
 else()
   # Debian's layout, with the two documents that Debian wants beside a
