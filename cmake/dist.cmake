@@ -52,13 +52,25 @@ foreach(row IN LISTS keldrim_targets)
   set(build ${CMAKE_BINARY_DIR}/${keldrim_name})
   set(unpacked ${CMAKE_BINARY_DIR}/unpacked/${keldrim_name})
   set(flags "")
+  set(testing OFF)
+  set(built dist)
+  set(link "")
   if(keldrim_download STREQUAL deb)
     set(flags ${deb_flags})
     set(unpack dpkg-deb -x ${dist}/${keldrim_file} ${unpacked})
     set(program ${unpacked}/usr/bin/keldrim)
+    if(keldrim_run STREQUAL "-")
+      # The build makes the shim of the case no_seek too, which LD_PRELOAD
+      # loads into the package's program where that runs natively.
+      set(testing ON)
+      list(APPEND flags -DKELDRIM_UNIT_TESTS=OFF)
+      set(built dist no_seek)
+      set(link NO_SEEK ${build}/tests/libno_seek.so)
+    endif()
   elseif(keldrim_download STREQUAL tar)
     set(unpack tar -xzf ${dist}/${keldrim_file} -C ${unpacked})
     set(program ${unpacked}/${keldrim_top}/keldrim)
+    set(link STATIC)
   elseif(keldrim_download STREQUAL zip)
     set(unpack unzip -q ${dist}/${keldrim_file} -d ${unpacked})
     set(program ${unpacked}/${keldrim_top}/keldrim.exe)
@@ -69,9 +81,9 @@ foreach(row IN LISTS keldrim_targets)
       dist-${keldrim_name} ALL
       COMMAND ${sub} -S ${PROJECT_SOURCE_DIR} -B ${build} -G ${CMAKE_GENERATOR}
               --toolchain ${PROJECT_SOURCE_DIR}/cmake/toolchain.cmake
-              -DKELDRIM_TARGET=${keldrim_name} -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF
-              ${flags}
-      COMMAND ${sub} --build ${build} --target dist
+              -DKELDRIM_TARGET=${keldrim_name} -DCMAKE_BUILD_TYPE=Release
+              -DBUILD_TESTING=${testing} ${flags}
+      COMMAND ${sub} --build ${build} --target ${built}
       COMMAND ${CMAKE_COMMAND} -E copy ${build}/${keldrim_file} ${dist}
       VERBATIM
   )
@@ -86,7 +98,7 @@ foreach(row IN LISTS keldrim_targets)
       COMMAND sh -c "rm -rf \"$0\" && mkdir -p \"$0\" && exec \"$@\"" ${unpacked} ${unpack}
   )
   set_tests_properties(dist.${keldrim_name}.unpack PROPERTIES FIXTURES_SETUP dist.${keldrim_name})
-  keldrim_cli_tests(dist.${keldrim_name}. ${keldrim_emulator} ${program})
+  keldrim_cli_tests(dist.${keldrim_name}. ${link} ${keldrim_emulator} ${program})
   set(checks ${keldrim_cli_tests})
   if(keldrim_download STREQUAL tar)
     add_test(NAME dist.${keldrim_name}.static COMMAND sh ${PROJECT_SOURCE_DIR}/tests/download.sh static ${program})
@@ -100,8 +112,8 @@ foreach(row IN LISTS keldrim_targets)
       list(APPEND checks dist.${keldrim_name}.cost)
     endif()
   elseif(keldrim_download STREQUAL zip)
-    add_test(NAME dist.${keldrim_name}.crlf COMMAND sh ${PROJECT_SOURCE_DIR}/tests/download.sh crlf ${unpacked}/${keldrim_top})
-    list(APPEND checks dist.${keldrim_name}.crlf)
+    add_test(NAME dist.${keldrim_name}.text COMMAND sh ${PROJECT_SOURCE_DIR}/tests/download.sh zip ${unpacked}/${keldrim_top})
+    list(APPEND checks dist.${keldrim_name}.text)
   endif()
   set_property(TEST ${checks} APPEND PROPERTY FIXTURES_REQUIRED dist.${keldrim_name})
 endforeach()

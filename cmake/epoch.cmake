@@ -26,7 +26,10 @@ endfunction()
 # time of the newest entry of NEWS.md: a clone and the source tarball both
 # hold it, so both make the same bytes.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(KELDRIM_EPOCH $ENV{SOURCE_DATE_EPOCH})
+  set(KELDRIM_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+  if(NOT KELDRIM_EPOCH MATCHES "^[0-9]+$")
+    message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a whole number of seconds since 1970-01-01 00:00 UTC, or unset; it is '${KELDRIM_EPOCH}'")
+  endif()
 else()
   file(STRINGS NEWS.md news_top REGEX "${news_heading}" LIMIT_COUNT 1)
   string(REGEX MATCH "${news_heading}" news_top "${news_top}")

@@ -21,14 +21,15 @@ endif()
 
 if(keldrim_download STREQUAL zip)
   # One folder, written for Windows: the program, its licence and sample,
-  # a readme, and the manual as plain text, since Windows has no man. Each
-  # text file ends its lines in CR LF.
+  # a readme, and the manual as plain text, since Windows has no man, with
+  # what works only on Unix left out. Each text file is named .txt, which
+  # opens with a double-click, and ends its lines in CR LF.
   find_program(GROFF groff)
   if(NOT GROFF)
     message(FATAL_ERROR "groff not found: install the Debian package groff-base")
   endif()
   execute_process(
-      COMMAND ${GROFF} -man -Tascii -P-cbou
+      COMMAND ${GROFF} -man -Tascii -P-cbou -rwindows=1
       INPUT_FILE ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1
       OUTPUT_VARIABLE manual
       COMMAND_ERROR_IS_FATAL ANY
@@ -36,15 +37,18 @@ if(keldrim_download STREQUAL zip)
   string(REPLACE "\n" "\r\n" manual "${manual}")
   file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/keldrim.txt "${manual}")
   configure_file(doc/README.txt README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
   install(TARGETS keldrim RUNTIME DESTINATION .)
-  install(FILES LICENSE sample/sample.nes ${CMAKE_CURRENT_BINARY_DIR}/keldrim.txt
-                ${CMAKE_CURRENT_BINARY_DIR}/README.txt
+  install(FILES sample/sample.nes ${CMAKE_CURRENT_BINARY_DIR}/keldrim.txt
+                ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
           DESTINATION .)
 elseif(keldrim_download STREQUAL tar)
-  # One folder, for any Linux: the static program, its manual, licence,
-  # readme and sample.
+  # One folder, for any Linux: the static program, its manual, licence and
+  # sample, and a readme written for whoever has just unpacked it.
+  configure_file(doc/README.linux README @ONLY)
   install(TARGETS keldrim RUNTIME DESTINATION .)
-  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1 LICENSE README.md sample/sample.nes
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/keldrim.1 LICENSE ${CMAKE_CURRENT_BINARY_DIR}/README
+                sample/sample.nes
           DESTINATION .)
 else()
   # Debian's layout, with the two documents that Debian wants beside a

@@ -182,8 +182,6 @@ case_sample() {
 case_chroot() {
 	# A static binary needs nothing but itself: it runs in a root that
 	# holds only it and the sample.
-	[ "${#tool[@]}" = 1 ] || skip "runs under an emulator"
-	! readelf -d "${tool[0]}" | grep -q NEEDED || skip "linked dynamically"
 	[ "$(id -u)" = 0 ] || skip "chroot needs root"
 	mkdir root
 	cp "${tool[0]}" root/keldrim
@@ -204,9 +202,9 @@ case_non_ascii_name() {
 }
 
 case_pipe() {
-	# Under Wine the server, not keldrim, opens the file, so /dev/stdin and
-	# /dev/fd/N are not keldrim's; Windows itself has no such paths.
-	! $windows || skip "no path names this process's pipe on Windows"
+	# Not under Wine: there the server, not keldrim, opens the file, so
+	# /dev/stdin and /dev/fd/N are not keldrim's; Windows itself has no such
+	# paths.
 	rom image.nes
 	expect 0 "$banner" "${messages[@]}"
 	"${tool[@]}" /dev/stdin < <(cat image.nes) > out
@@ -221,6 +219,21 @@ case_pipe() {
 case_read_error() {
 	expect 1 "$banner" 'file /proc/self/mem can'\''t be read.'
 	run /proc/self/mem
+}
+
+case_no_seek() {
+	# A regular file whose every seek fails, as tracefs's trace_pipe or a
+	# FUSE file that refuses lseek: the shim KELDRIM_NO_SEEK makes it so.
+	# It can't be read, whatever it holds, and keldrim says so before it
+	# reads, which on trace_pipe would wait for data that may never come.
+	tool=(timeout 10 env "LD_PRELOAD=$KELDRIM_NO_SEEK" "${tool[@]}")
+	rom image.nes
+	: > empty.nes
+	local path
+	for path in image.nes empty.nes; do
+		expect 1 "$banner" "file $path can't be read."
+		run "$path"
+	done
 }
 
 case_write_error() {

@@ -3,8 +3,10 @@
 #
 # usage: download.sh static PROGRAM   PROGRAM has no program interpreter,
 #                                     no library to load and no symbols
-#        download.sh crlf FOLDER      every line of FOLDER's text files
-#                                     ends in CR LF
+#        download.sh zip FOLDER       FOLDER's licence is LICENSE.txt, and
+#                                     every line of its text files ends in
+#                                     CR LF; none of them gives advice that
+#                                     works only on Unix
 set -eu
 case $1 in
 static)
@@ -19,12 +21,19 @@ static)
 		exit 1
 	fi
 	;;
-crlf)
+zip)
+	if [ ! -f "$2/LICENSE.txt" ] || [ -e "$2/LICENSE" ]; then
+		echo "FAIL: $2 holds its licence in another file than LICENSE.txt"
+		exit 1
+	fi
 	cr=$(printf '\r')
 	for file in "$2"/*.txt; do
-		[ -f "$file" ] || { echo "FAIL: $2 holds no text file"; exit 1; }
 		if grep -n -v "$cr\$" "$file"; then
 			echo "FAIL: $file has the lines above without CR LF"
+			exit 1
+		fi
+		if grep -n -i -e /dev/ -e SIGPIPE -e '<(' -e 'process substitution' "$file"; then
+			echo "FAIL: $file gives the advice above, which works only on Unix"
 			exit 1
 		fi
 	done
