@@ -8,8 +8,9 @@
 #
 # Under Wine, the tests have a prefix, a HOME and a TMPDIR of their own in
 # the build tree, expect lines that end in CR LF, and come after the Wine
-# server and the prefix's first start. Otherwise the services that the first start leaves running
-# would hold a case's output open until it timed out.
+# server and the prefix's first start. Otherwise the services that the
+# first start leaves running would hold a case's output open until it timed
+# out.
 set(keldrim_cli_sh ${CMAKE_CURRENT_LIST_DIR}/cli.sh)
 file(STRINGS ${keldrim_cli_sh} keldrim_cli_cases REGEX "^case_[a-z_]+\\(\\)")
 list(TRANSFORM keldrim_cli_cases REPLACE "^case_([a-z_]+).*" "\\1")
