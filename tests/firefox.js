@@ -52,8 +52,10 @@ async function main() {
 			answer = { error: String(error && error.message || error) };
 		}
 		process.stdout.write(JSON.stringify(answer) + '\n');
-		if (op === 'quit') process.exit(0);
+		if (op === 'quit') break;
 	}
+	// Asked to quit, or left: puppeteer stops Firefox as the process ends.
+	process.exit(0);
 }
 
 main().catch((error) => {

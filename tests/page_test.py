@@ -23,7 +23,7 @@ its Save link saves; page.save(i) gives the bytes that result i saves;
 page.run(body, *args) runs JavaScript in the page.
 """
 
-import base64
+import atexit
 import json
 import os
 import pathlib
@@ -99,7 +99,7 @@ ROWS = [
     ("control codes.nes", 'cp "$sample" "$name" && printf "\\311" | put "$name" 3435 && '
      'printf "\\323" | put "$name" 3519 && printf "\\326" | put "$name" 3544'),
     ("high bytes.nes", f'cp "$sample" "$name" && printf "{HIGH_BYTES.replace(" ", "")}" | put "$name" 3538'),
-#B#
+    ("boundaries.nes", BOUNDARIES),
     ("キノコ.nes", 'cp "$sample" "$name"'),
     ("<img src=x onerror=window.pwned=1>.nes", 'cp "$sample" "$name"'),
     # The names of the runtime's own folders.
@@ -283,6 +283,7 @@ class WebKit(Selenium):
         options = webdriver.WebKitGTKOptions()
         options.binary_location = tool("KELDRIM_MINIBROWSER", "MiniBrowser")
         options.add_argument("--automation")
+        options.add_argument("--enable-tabs-to-links=true")
         super().__init__(webdriver.WebKitGTK(
             executable_path=tool("KELDRIM_WEBKITDRIVER", "WebKitWebDriver"), options=options))
         self.width, self.height = width, height
@@ -359,6 +360,10 @@ class Firefox:
 
 ENGINES = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}
 
+# The engines still running, which a case that fails on an error leaves to
+# be stopped at exit.
+LIVE = []
+
 # The text of each result's parts, by index, and what it holds besides.
 RESULT = """const r = document.querySelectorAll('[data-status]')[arguments[0]];
 const pre = r.querySelector('pre');
@@ -382,6 +387,7 @@ class Page:
         os.mkdir(self.downloads)
         self.native = make(self.folder, rows)
         self.engine = ENGINES[ENGINE](width, height, scheme, self.downloads)
+        LIVE.append(self.engine)
         self.url = pathlib.Path(PAGE).as_uri()
         self.engine.open(self.url)
         self.failed = False
@@ -438,6 +444,7 @@ class Page:
     def close(self):
         if self.run("return 'pwned' in window"):
             self.fail("a file's name ran as markup")
+        LIVE.remove(self.engine)
         self.engine.quit()
         self.tmp.cleanup()
         return 1 if self.failed else 0
@@ -466,20 +473,49 @@ def case_together():
 
 def case_drop():
     """Files dropped onto the page, here the real files of a second file
-    input that the test adds, in a drop event of its own."""
+    input that the test adds, in drag events of its own: the page takes
+    the drag over and the drop, which the browser would otherwise handle
+    itself, and outlines itself while files are dragged over it."""
     page = Page(ROWS[:3])
     names = [name for name, _ in ROWS[:3]]
     page.run("document.body.append(Object.assign("
              "document.createElement('input'), {type: 'file', multiple: true}))")
     page.choose(names, index=1, wait=False)
-    page.run("const data = new DataTransfer();"
-             "for (const f of document.querySelectorAll('input[type=file]')[1].files)"
-             " data.items.add(f);"
-             "document.querySelector('h1').dispatchEvent(new DragEvent('drop',"
-             " {dataTransfer: data, bubbles: true, cancelable: true}))")
+    drag = ("const data = new DataTransfer();"
+            "for (const f of document.querySelectorAll('input[type=file]')[1].files) data.items.add(f);"
+            "const event = new DragEvent(arguments[0], {dataTransfer: data, bubbles: true, cancelable: true});"
+            "document.querySelector('h1').dispatchEvent(event);"
+            "return [event.defaultPrevented, getComputedStyle(document.body).outlineStyle]")
+    for event, taken, outline in [("dragover", True, "dashed"), ("dragleave", False, "none"),
+                                  ("dragover", True, "dashed"), ("drop", True, "none")]:
+        got = page.run(drag, event)
+        if got != [taken, outline]:
+            page.fail(f"{event}: taken, outline {got}, expected {[taken, outline]}")
     page.wait_for(names)
     for i, name in enumerate(names):
         page.check(i, name)
+    return page.close()
+
+
+def case_drag():
+    """A real drag and drop of files and a folder from outside the page: the
+    results are right, the page stays where it is, and nothing is saved."""
+    if ENGINE != "chromium":
+        skip(f"{ENGINE}: only Chromium's DevTools protocol drags files from outside the page")
+    rows = ROWS[:2] + FOLDERS[:1]
+    page = Page(rows)
+    names = [name for name, _ in rows]
+    data = {"items": [], "files": [os.path.join(page.folder, n) for n in names],
+            "dragOperationsMask": 1}
+    for kind in ["dragEnter", "dragOver", "drop"]:
+        page.engine.cdp("Input.dispatchDragEvent", type=kind, x=100, y=100, data=data)
+    page.wait_for(names)
+    for i, name in enumerate(names):
+        page.check(i, name, save=False)
+    time.sleep(1)
+    url = page.run("return location.href")
+    if url != page.url or os.listdir(page.downloads) or page.engine.events("Page.downloadWillBegin"):
+        page.fail(f"after the drop the page is at {url}, downloads {os.listdir(page.downloads)}")
     return page.close()
 
 
@@ -505,58 +541,250 @@ def case_offline():
     return page.close()
 
 
+# The sizes and colour schemes that the layout and accessibility cases try:
+# a phone's, under mobile emulation in Chromium, and a computer's.
+LOOKS = [(360, 740, "light"), (360, 740, "dark"), (1280, 800, "light"), (1280, 800, "dark")]
+
+# A result of each kind, the one with a long name for its long lines.
+SHOWN = [ROWS[0], ROWS[7], ROWS[13]]
+
+
 def case_layout():
-    """At 360 by 740 CSS pixels only the output scrolls sideways, and at
-    1280 by 800 nothing does; a status 1 looks different from a status 0;
-    a dark colour scheme is followed. Writes screenshots of each."""
-    looks = {}
-    for width, height, scheme in [(360, 740, "light"), (360, 740, "dark"), (1280, 800, "light")]:
-        page = Page([ROWS[0], ROWS[7], ROWS[13]], width, height, scheme)
-        page.choose([ROWS[0][0], ROWS[7][0], ROWS[13][0]])
+    """At each size, nothing scrolls sideways, the output included: a long
+    line wraps, and its wrapped part is indented, unlike the line after
+    it. A status 1 looks different from a status 0, and a dark colour
+    scheme is followed. Writes screenshots of each."""
+    backs = {}
+    for width, height, scheme in LOOKS:
+        page = Page(SHOWN, width, height, scheme)
+        page.choose([name for name, _ in SHOWN])
         layout = page.run(
-            "const pre = document.querySelector('pre'), doc = document.documentElement;"
-            "const wide = [...document.querySelectorAll('body *')].filter("
-            "  e => e.getBoundingClientRect().right > doc.clientWidth && !e.closest('pre'));"
+            "const doc = document.documentElement;"
+            # A file input's own parts are the browser's, which Firefox
+            # lays out wider than the input, unseen.
+            "const wide = [...document.querySelectorAll('body *')].filter(e =>"
+            "  e.getBoundingClientRect().right > doc.clientWidth + 0.5 ||"
+            "  (getComputedStyle(e).display !== 'inline' && e.tagName !== 'INPUT' && e.scrollWidth > e.clientWidth));"
             "const style = e => getComputedStyle(e).borderLeftColor;"
             "const [ok, bad] = document.querySelectorAll('article');"
+            # The left edge of each line box of each line of the output.
+            "const edges = [...document.querySelectorAll('pre span')].map(span => {"
+            "  const range = document.createRange(); range.selectNodeContents(span);"
+            "  const rects = [...range.getClientRects()].filter(r => r.width > 0);"
+            "  return rects.filter((r, i) => !i || r.top > rects[i - 1].top + 1).map(r => Math.round(r.left));});"
             "return {page: doc.scrollWidth - doc.clientWidth, wide: wide.map(e => e.tagName),"
-            " output: pre.scrollWidth > pre.clientWidth, ok: style(ok), bad: style(bad),"
+            " edges: edges, ok: style(ok), bad: style(bad),"
             " back: getComputedStyle(document.body).backgroundColor}")
         if layout["page"] > 0 or layout["wide"]:
             page.fail(f"{width}x{height}: the page scrolls sideways by {layout['page']} px, "
-                      f"past its edge: {layout['wide']}")
-        if layout["output"] != (width == 360):
-            page.fail(f"{width}x{height}: output scrolls sideways: {layout['output']}")
+                      f"these are wider than their box or the page: {layout['wide']}")
+        wrapped = [e for e in layout["edges"] if len(e) > 1]
+        if width == 360 and not wrapped:
+            page.fail(f"{width}x{height}: no line wraps: {layout['edges']}")
+        starts = {e[0] for e in layout["edges"]}
+        for edges in wrapped:
+            if len(starts) != 1 or min(edges[1:]) <= edges[0]:
+                page.fail(f"{width}x{height}: a wrapped line's parts start at {edges}, "
+                          f"lines at {sorted(starts)}")
         if layout["ok"] == layout["bad"]:
             page.fail(f"{width}x{height}: status 0 and 1 look alike: {layout['ok']}")
-        looks[scheme] = layout["back"]
+        backs[scheme] = layout["back"]
+        for i, (name, _) in enumerate(SHOWN):
+            page.check(i, name, save=False)
         page.engine.screenshot(os.path.join(OUT, f"page-{ENGINE}-{width}x{height}-{scheme}.png"))
         if page.close():
             return 1
-    if looks["light"] == looks["dark"]:
-        print(f"FAIL: the dark scheme has the light background {looks['dark']}")
+    if backs["light"] == backs["dark"]:
+        print(f"FAIL: the dark scheme has the light background {backs['dark']}")
         return 1
     return 0
 
 
-def case_copy():
-    """The Copy button puts the text shown on the clipboard."""
-    if ENGINE != "chromium":
-        skip(f"{ENGINE}: the test can't read the clipboard")
-    page = Page([ROWS[10]])
-    page.choose([ROWS[10][0]])
-    page.engine.cdp("Browser.grantPermissions",
-                    permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
-    page.engine.click("article button")
-    wait("the copy", lambda: page.run("return document.querySelector('article button')"
-                                      ".textContent") != "Copy")
-    copied = page.run("return navigator.clipboard.readText().catch(String)")
-    want = render(page.native[ROWS[10][0]][0])
-    if copied != want:
-        page.fail(f"copies {copied!r}, expected {want!r}")
+# What axe-core checks: every rule of WCAG 2.0, 2.1 and 2.2, A and AA, and
+# its best practices.
+AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"]
+
+
+def contrast(one, two):
+    """The contrast ratio of two computed colours, rgb(R, G, B)."""
+    def luminance(colour):
+        rgb = [int(float(v)) / 255 for v in colour[colour.index("(") + 1:-1].split(",")[:3]]
+        r, g, b = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in rgb]
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    light, dark = sorted([luminance(one), luminance(two)], reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def case_access():
+    """At each size and in each scheme, before any file and with results
+    that include a failure: axe-core finds no violation, and each control,
+    reached with Tab, shows an outline of at least 2 px that has a contrast
+    of at least 3:1 with the page."""
+    with open(tool("KELDRIM_AXE", "axe.min.js")) as f:
+        axe = f.read()
+    failed = 0
+    for width, height, scheme in LOOKS:
+        page = Page(SHOWN, width, height, scheme)
+        for state in ["before any file", "with results"]:
+            if state == "with results":
+                page.choose([name for name, _ in SHOWN])
+            where = f"{width}x{height} {scheme}, {state}"
+            found = page.run(axe + ";return axe.run(document, {runOnly: {type: 'tag', values: arguments[0]}})"
+                             ".then(r => r.violations.map(v => v.id + ': ' + v.help + ': '"
+                             " + v.nodes.map(n => n.target.join(' ')).join(', ')))", AXE_TAGS)
+            for violation in found:
+                page.fail(f"{where}: {violation}")
+            if ENGINE == "firefox" or ENGINE == "webkit" and width < 447:
+                print(f"SKIP: {where}: the focus outlines, which headless Firefox never shows,"
+                      " its window never having the focus, nor WebKit in the frame that a narrow"
+                      " page is tested in")
+                continue
+            page.run("document.activeElement.blur(); scrollTo(0, 0)")
+            reached = []
+            for _ in range(12):
+                page.engine.key("Tab")
+                focus = page.run(
+                    "const e = document.activeElement, s = getComputedStyle(e);"
+                    "return e === document.body ? null : {name: e.tagName + (e.id ? '#' + e.id : '') +"
+                    " (e.getAttribute('aria-label') ? ' ' + e.getAttribute('aria-label') : ''),"
+                    " style: s.outlineStyle, width: parseFloat(s.outlineWidth), colour: s.outlineColor,"
+                    " back: getComputedStyle(document.body).backgroundColor}")
+                if not focus or focus["name"] in reached:
+                    break
+                reached.append(focus["name"])
+                ratio = contrast(focus["colour"], focus["back"])
+                if focus["style"] == "none" or focus["width"] < 2 or ratio < 3:
+                    page.fail(f"{where}: {focus['name']} shows a {focus['width']} px {focus['style']}"
+                              f" outline, contrast {ratio:.2f}:1")
+            want = 2 + (2 * len(SHOWN) if state == "with results" else 0)
+            if len(reached) != want:
+                page.fail(f"{where}: Tab reaches {reached}, expected {want} controls")
+        failed |= page.close()
+    return failed
+
+
+def case_folders():
+    """A chosen folder gives the not-found line; so does the second of two
+    files of one name, one a file and one a folder, chosen together."""
+    if ENGINE == "firefox":
+        skip("Firefox's WebDriver BiDi refuses to put a folder in a file input")
+    page = Page(FOLDERS)
+    page.choose([FOLDERS[0][0]])
+    page.check(0, FOLDERS[0][0])
+    page.choose([FOLDERS[1][0], FOLDERS[2][0]])
+    page.check(0, FOLDERS[1][0])
+    page.check(1, FOLDERS[2][0])
     return page.close()
+
+
+def case_many():
+    """One choice of 5000 small files, all of whose results are right: the
+    sample and a short copy of it in turn, which names the file."""
+    page = Page([])
+    names = [f"{i:04}.nes" for i in range(5000)]
+    with open(SAMPLE, "rb") as f:
+        sample = f.read()
+    for i, name in enumerate(names):
+        with open(os.path.join(page.folder, name), "wb") as f:
+            f.write(sample[:3500] if i % 2 else sample)
+    native = subprocess.run(
+        ["bash", "-c", 'for f; do "$0" "$f" > "$f.out"; echo $?; done', KELDRIM, *names],
+        cwd=page.folder, stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+    page.choose(names, wait=False)
+    page.wait_for(names, seconds=120)
+    shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
+                     " r => [r.dataset.status, r.querySelector('pre').textContent])")
+    wrong = []
+    for name, status, (got_status, got_text) in zip(names, native, shown):
+        with open(os.path.join(page.folder, name + ".out"), "rb") as f:
+            if [got_status, got_text] != [status, render(f.read())]:
+                wrong.append(name)
+    if wrong:
+        page.fail(f"{len(wrong)} results are wrong, the first {wrong[0]}: "
+                  f"{shown[names.index(wrong[0])]!r}")
+    return page.close()
+
+
+def case_sample():
+    """The Try the sample button shows the result of sample/sample.nes."""
+    page = Page(ROWS[:1])
+    page.engine.click("#sample")
+    page.wait_for(["sample.nes"])
+    page.check(0, "sample.nes")
+    return page.close()
+
+
+def case_race():
+    """A choice whose files take long to read doesn't replace a later one."""
+    page = Page(ROWS[:2])
+    page.run("const read = Blob.prototype.arrayBuffer; window.reads = 0;"
+             "Blob.prototype.arrayBuffer = function () { const late = window.slow ? 1500 : 0;"
+             " reads++; return read.call(this).then(b => new Promise(r => setTimeout(() => r(b), late))); }")
+    page.run("window.slow = true")
+    page.choose([ROWS[1][0]], wait=False)
+    wait("the first read", lambda: page.run("return reads") > 0)
+    page.run("window.slow = false")
+    page.choose([ROWS[0][0]])
+    time.sleep(2)
+    page.wait_for([ROWS[0][0]], seconds=0)
+    page.check(0, ROWS[0][0], save=False)
+    return page.close()
+
+
+def case_copy():
+    """Copy puts the text shown on the clipboard, selects it, says so on
+    its button and to a screen reader; where the clipboard refuses, it
+    says that the text is selected."""
+    page = Page([ROWS[10], ROWS[12]])
+    names = [ROWS[10][0], ROWS[12][0]]
+    page.choose(names)
+    if ENGINE == "chromium":
+        page.engine.cdp("Browser.grantPermissions",
+                        permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+    # What the page hands the clipboard; the second time, the clipboard
+    # refuses.
+    page.run("window.copies = []; const write = navigator.clipboard.writeText.bind(navigator.clipboard);"
+             "navigator.clipboard.writeText = t => { copies.push(t);"
+             " return copies.length > 1 ? Promise.reject(new Error('refused')) : write(t); }")
+    for i, (label, said) in enumerate([("Copied", "Copied the output for "),
+                                       ("Selected", "Could not copy: selected the output for ")]):
+        page.engine.click("article button", i)
+        wait("the copy", lambda: page.run(
+            "return document.querySelectorAll('article button')[arguments[0]].textContent", i) != "Copy")
+        want = render(page.native[names[i]][0])
+        got = page.run("const b = document.querySelectorAll('article button')[arguments[0]];"
+                       "return {label: b.textContent, said: document.querySelector('[role=status]').textContent,"
+                       " selected: getSelection().toString(), copied: copies[arguments[0]]}", i)
+        # Engines differ on whether a selection holds the line end at its end.
+        got["selected"] = got["selected"].rstrip("\n") + "\n"
+        expected = {"label": label, "said": said + names[i], "selected": want, "copied": want}
+        for key, value in expected.items():
+            if got[key] != value:
+                page.fail(f"{names[i]}: {key} is {got[key]!r}, expected {value!r}")
+        if ENGINE == "chromium" and i == 0:
+            copied = page.run("return navigator.clipboard.readText().catch(String)")
+            if copied != want:
+                page.fail(f"the clipboard holds {copied!r}, expected {want!r}")
+    return page.close()
+
+
+def page_valid():
+    """The page is one file of at most 128 KiB, and the Nu HTML checker
+    finds no error in it."""
+    size = os.path.getsize(PAGE)
+    failed = 0
+    if size > 128 << 10:
+        print(f"FAIL: the page is {size} bytes, more than 128 KiB")
+        failed = 1
+    vnu = os.path.join(os.environ["NODE_PATH"], "vnu-jar", "build", "dist", "vnu.jar")
+    checked = subprocess.run([tool("KELDRIM_JAVA", "java"), "-jar", vnu, "--errors-only", PAGE])
+    if checked.returncode:
+        print("FAIL: the Nu HTML checker finds errors")
+        failed = 1
+    return failed
 
 
 if __name__ == "__main__":
     ENGINE, CASE, PAGE, KELDRIM, OUT = sys.argv[1:]
-    sys.exit(globals()[f"case_{CASE}"]())
+    atexit.register(lambda: [engine.quit() for engine in LIVE])
+    sys.exit(globals()[f"case_{CASE}" if ENGINE else f"page_{CASE}"]())
