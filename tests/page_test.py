@@ -453,7 +453,7 @@ class Page:
 def case_each():
     """Every row, chosen alone, each choice in place of the one before."""
     page = Page()
-    for i, (name, _) in enumerate(ROWS):
+    for name, _ in ROWS:
         page.choose([name])
         page.check(0, name)
     return page.close()
