@@ -1,26 +1,27 @@
 #!/usr/bin/python3
 """Measures the page, keldrim.html: its size, and the median time from
-choosing a file to its result, in headless Chromium, for the 3603-byte
-sample and for a 4 GiB sparse image with the same first bytes. The times
-run from the file input's change event to the moment that the result is in
-the page, and to the start of the next frame, the one that shows it, as the
-page itself clocks them. A benchmark, not a test: it checks nothing.
+choosing a file to its result, in each browser engine that the tests drive
+(Chromium, Firefox ESR, WebKitGTK), for the 3603-byte sample and for a
+4 GiB sparse image with the same first bytes. The times run from the file
+input's change event to the moment that the result is in the page, and to
+the start of the next frame, the one that shows it, as the page itself
+clocks them. A benchmark, not a test: it checks nothing.
 
-usage: page.py [PAGE] [RUNS]   (build/web/keldrim.html, 51 runs)
-Needs Python 3 with selenium, chromium and chromedriver on PATH.
+usage: page.py [PAGE] [RUNS] [ENGINE...]
+       (build/web/keldrim.html, 51 runs, chromium firefox webkit)
+Needs what tests/page_test.py needs; the web preset's build holds the npm
+packages, and the programs are looked for where Debian puts them.
 """
 
+import glob
 import os
-import pathlib
-import shutil
 import statistics
 import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
-import page_test  # noqa: E402 (the tests' browser)
-from selenium.webdriver.common.by import By  # noqa: E402
+import page_test  # noqa: E402 (the tests' engines)
 
 # Clocks each choice: from the change event, before the page's own handler
 # runs, to the result's arrival in the page and to the next frame.
@@ -40,33 +41,45 @@ def main():
     page = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
                            else os.path.join(ROOT, "build", "web", "keldrim.html"))
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 51
-    page_test.CHROMIUM = shutil.which("chromium") or shutil.which("chromium-browser")
-    page_test.CHROMEDRIVER = shutil.which("chromedriver")
+    engines = sys.argv[3:] or list(page_test.ENGINES)
+    os.environ.setdefault("NODE_PATH", os.path.join(ROOT, "build", "web", "web", "npm", "node_modules"))
+    os.environ.setdefault("KELDRIM_MINIBROWSER",
+                          next(iter(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser")), ""))
     print(f"{os.path.basename(page)}: {os.path.getsize(page):,} bytes "
           f"({os.path.getsize(page) / 1024:.1f} KiB)")
+    with open(page_test.SAMPLE, "rb") as f:
+        sample = f.read()
     with tempfile.TemporaryDirectory() as tmp:
-        large = os.path.join(tmp, "large.nes")
-        shutil.copy(page_test.SAMPLE, large)
-        os.truncate(large, 4 << 30)
+        # Two files of each kind, chosen in turn, so that each choice is a
+        # change.
+        files = {}
+        for what, size in [("3603-byte sample", len(sample)), ("4 GiB sparse image", 4 << 30)]:
+            files[what] = []
+            for i in range(2):
+                path = os.path.join(tmp, f"{len(files)}-{i}.nes")
+                with open(path, "wb") as f:
+                    f.write(sample)
+                os.truncate(path, size)
+                files[what].append(path)
+        downloads = os.path.join(tmp, "downloads")
+        os.mkdir(downloads)
         # Chromium leaves a folder in TMPDIR at every start.
         os.environ["TMPDIR"] = tmp
-        driver = page_test.browser()
-        driver.get(pathlib.Path(page).as_uri())
-        driver.execute_script(CLOCK)
-        picker = driver.find_element(By.CSS_SELECTOR, "input[type=file]")
-        for name, path in [("3603-byte sample", page_test.SAMPLE), ("4 GiB sparse image", large)]:
-            driver.execute_script("times.length = 0")
-            for run in range(1, runs + 1):
-                picker.clear()
-                picker.send_keys(path)
-                page_test.wait("the result", lambda: driver.execute_script(
-                    "return times.length") == run)
-            times = driver.execute_script("return times")
-            for what, column in [("in the page", 0), ("next frame", 1)]:
-                ms = [t[column] for t in times]
-                print(f"{name:20} {what:12} median {statistics.median(ms):5.1f} ms, "
-                      f"least {min(ms):5.1f} ms, most {max(ms):5.1f} ms, {runs} runs")
-        driver.quit()
+        for name in engines:
+            engine = page_test.ENGINES[name](1280, 800, "light", downloads)
+            engine.open("file://" + page)
+            engine.run(CLOCK)
+            for what, paths in files.items():
+                engine.run("times.length = 0")
+                for run in range(1, runs + 1):
+                    engine.choose([paths[run % 2]])
+                    page_test.wait("the result", lambda: engine.run("return times.length") == run)
+                times = engine.run("return times")
+                for column, when in enumerate(["in the page", "next frame"]):
+                    ms = [t[column] for t in times]
+                    print(f"{name:8} {what:20} {when:12} median {statistics.median(ms):5.1f} ms, "
+                          f"least {min(ms):5.1f} ms, most {max(ms):5.1f} ms, {runs} runs")
+            engine.quit()
 
 
 if __name__ == "__main__":

@@ -1,31 +1,68 @@
-"""End-to-end cases of the page, keldrim.html, opened from disk in headless
-Chromium and driven through its real file input. Each file's result must
+"""End-to-end cases of the page, keldrim.html, opened from disk in a browser
+engine and driven through its real file input. Each file's result must
 hold the exit status and the exact bytes that the native keldrim gives for
 the same file under the same name, and show those bytes as the page
 promises: valid UTF-8 as its characters, but for control characters other
 than LF, and every other byte as \\xHH.
 
-usage: page_test.py CASE PAGE KELDRIM CHROMIUM CHROMEDRIVER SCREENSHOTS
-KELDRIM is the native build; screenshots are written to the folder
-SCREENSHOTS. Needs Python 3 with selenium.
+usage: page_test.py ENGINE CASE PAGE KELDRIM OUT
+ENGINE is chromium, firefox or webkit; KELDRIM is the native build; OUT is
+a folder for screenshots and the browsers' own files. The same cases run in
+every engine; one that an engine can't run ends with status 77 after a line
+"SKIP: why". Needs /usr/bin/python3 with selenium, and, by environment:
+  chromium  KELDRIM_CHROMIUM, KELDRIM_CHROMEDRIVER (else found on PATH)
+  firefox   KELDRIM_FIREFOX, KELDRIM_NODE, NODE_PATH holding puppeteer-core
+  webkit    KELDRIM_WEBKITDRIVER, KELDRIM_MINIBROWSER, KELDRIM_XVFB
+  axe       KELDRIM_AXE: axe.min.js, for the case axe
+
+What a case has at hand, in class Page: Page(rows) makes the files of rows
+and opens the page; page.choose(paths) chooses files as a user does and
+page.wait_for(headings) waits for their results; page.check(i, path) checks
+result i against the native keldrim's status and bytes for path, and what
+its Save link saves; page.save(i) gives the bytes that result i saves;
+page.run(body, *args) runs JavaScript in the page.
 """
 
-import base64
+import atexit
 import json
 import os
 import pathlib
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unicodedata
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
-from selenium.webdriver.common.by import By
-
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(os.path.dirname(HERE), "sample", "sample.nes")
+
+
+def skip(why):
+    """Ends a case that can't run in this engine."""
+    print(f"SKIP: {why}")
+    sys.exit(77)
+
+
+def octal(data):
+    """data as the printf escapes of the tile codes that decode to it: the
+    blank, "!" and "." have codes of their own, every other byte lies 0x37
+    above its code. "b", "[" and 0xE6 have none."""
+    own = {0x20: 0x24, 0x21: 0x2B, 0x2E: 0xAF}
+    assert not set(data) & {0x62, 0x5B, 0xE6}, data
+    return "".join(f"\\{own.get(b, (b - 0x37) & 0xFF):03o}" for b in data)
+
+
+def messages(*texts):
+    """The shell that puts the bytes texts at the five messages' offsets of
+    a copy of the sample; each is as long as its message."""
+    offsets, lengths = [3431, 3515, 3538, 3569, 3586], [16, 19, 27, 13, 17]
+    shell = ['cp "$sample" "$name"']
+    for data, offset, length in zip(texts, offsets, lengths):
+        assert len(data) == length, (data, length)
+        shell.append(f'printf "{octal(data)}" | put "$name" {offset}')
+    return " && ".join(shell)
+
 
 # Bytes that the tile codes below become, in message 3: é, a lone 0x80, DEL,
 # U+0080 (a control), 😀, an overlong 0x00, a UTF-16 surrogate, tab, ESC,
@@ -33,8 +70,22 @@ SAMPLE = os.path.join(os.path.dirname(HERE), "sample", "sample.nes")
 HIGH_BYTES = ("\\214\\162 \\111 \\110 \\213\\111 \\271\\150\\141\\111 \\211\\111 "
               "\\266\\151\\111 \\322 \\344 \\005\\062\\007 \\253\\113\\012 \\310")
 
+# The edges of UTF-8, one message each: the first and last two-byte and
+# three-byte forms and the overlong ones below them; U+FEFF, Ａ, a private
+# use character, the last before the surrogates and the first surrogate;
+# the first and last four-byte forms, overlong, past U+10FFFF and a lead
+# byte that is never valid, a soft hyphen, a sequence cut short; the planes
+# between, a stray continuation byte, U+009F and DEL, both controls; a
+# right-to-left override and a sequence cut short by the end of the line.
+BOUNDARIES = messages(
+    bytes.fromhex("c2a9 dfbf c1bf c080 e0a080 e09fbf 4142"),
+    bytes.fromhex("efbca1 efbbbf ee8080 ed9fbf eda080 ec8080 43"),
+    bytes.fromhex("f0908080 f08fbfbf f48fbfbf f4908080 f5808080 c2ad e18080 c241"),
+    bytes.fromhex("f1808080 f3bfbfbf bf c29f 7f 44"),
+    bytes.fromhex("ed8080 09 e280ae f48080 45464748494a4b"))
+
 # Each row: a file's name, and the shell that makes it, with the helpers of
-# image.sh and the sample image at hand. A folder can't be read.
+# image.sh and the sample image at hand.
 ROWS = [
     ("sample.nes", 'cp "$sample" "$name"'),
     ("large.nes", 'cp "$sample" "$name" && truncate -s 70000 "$name"'),
@@ -48,9 +99,22 @@ ROWS = [
     ("control codes.nes", 'cp "$sample" "$name" && printf "\\311" | put "$name" 3435 && '
      'printf "\\323" | put "$name" 3519 && printf "\\326" | put "$name" 3544'),
     ("high bytes.nes", f'cp "$sample" "$name" && printf "{HIGH_BYTES.replace(" ", "")}" | put "$name" 3538'),
+    ("boundaries.nes", BOUNDARIES),
     ("キノコ.nes", 'cp "$sample" "$name"'),
     ("<img src=x onerror=window.pwned=1>.nes", 'cp "$sample" "$name"'),
+    # The names of the runtime's own folders.
+    ("tmp", 'cp "$sample" "$name"'),
+    ("dev", 'head -c 3500 "$sample" > "$name"'),
+    ("proc", 'cp "$sample" "$name"'),
+    ("home", ': > "$name"'),
+]
+
+# Folders, and the same name as a file in one folder and as a folder in
+# another.
+FOLDERS = [
     ("ないファイル.nes", 'mkdir "$name"'),
+    ("one/same.nes", 'mkdir one && cp "$sample" "$name"'),
+    ("two/same.nes", 'mkdir -p "$name"'),
 ]
 
 
@@ -67,128 +131,321 @@ def render(data):
     return "".join(shown)
 
 
-def browser(downloads=None):
-    """Headless Chromium, kept off the network, with the performance log on,
-    saving downloads to the folder downloads."""
-    options = webdriver.ChromeOptions()
-    options.binary_location = CHROMIUM
-    for flag in ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-sync",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-quic"]:
-        options.add_argument(flag)
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium won't start as root without it
-    options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
-    # A page that saves one file after another is otherwise stopped, at
-    # times, as one that downloads on its own.
-    options.add_experimental_option(
-        "prefs", {"profile.default_content_setting_values.automatic_downloads": 1})
-    driver = webdriver.Chrome(service=Service(CHROMEDRIVER), options=options)
-    if downloads:
-        driver.execute_cdp_cmd("Browser.setDownloadBehavior",
-                               {"behavior": "allow", "downloadPath": downloads})
-    return driver
-
-
-def wait(what, condition, seconds=10):
+def wait(what, condition, seconds=20):
     """Waits until condition() holds, or fails saying what it waited for."""
     end = time.monotonic() + seconds
     while not condition():
         if time.monotonic() > end:
             raise AssertionError(f"timed out waiting for {what}")
-        time.sleep(0.01)
+        time.sleep(0.02)
 
 
 def make(folder, rows):
     """Makes the files of rows in folder and gives what the native keldrim
-    prints for each, and its exit status."""
+    prints for each, run in the file's folder under its own name, and its
+    exit status."""
     native = {}
-    for name, shell in rows:
+    for path, shell in rows:
         subprocess.run(["bash", "-ec", f'. "$0"; {shell}', os.path.join(HERE, "image.sh")],
-                       cwd=folder, check=True, env={**os.environ, "name": name, "sample": SAMPLE})
-        run = subprocess.run([KELDRIM, name], cwd=folder, stdout=subprocess.PIPE, check=False)
-        native[name] = (run.stdout, run.returncode)
+                       cwd=folder, check=True, env={**os.environ, "name": path, "sample": SAMPLE})
+        where, name = os.path.split(os.path.join(folder, path))
+        run = subprocess.run([KELDRIM, name], cwd=where, stdout=subprocess.PIPE, check=False)
+        native[path] = (run.stdout, run.returncode)
     return native
 
 
-class Page:
-    """The page in a browser, with the files of rows in a folder."""
+def tool(variable, name):
+    """The program that the environment's variable names, or name on PATH."""
+    found = os.environ.get(variable) or shutil.which(name)
+    if not found:
+        sys.exit(f"{variable} not set and no {name} on PATH")
+    return found
 
-    def __init__(self, rows=ROWS):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.folder = os.path.join(self.tmp.name, "files")
-        self.downloads = os.path.join(self.tmp.name, "downloads")
-        os.mkdir(self.folder)
-        os.mkdir(self.downloads)
-        self.native = make(self.folder, rows)
-        self.driver = browser(self.downloads)
-        self.url = pathlib.Path(PAGE).as_uri()
-        self.driver.get(self.url)
-        self.failed = False
-        self.log = []
 
-    def choose(self, names, picker=None):
-        """Chooses the files names, as a user does, in place of any chosen
-        before, and waits for their results."""
-        picker = picker or self.driver.find_element(By.CSS_SELECTOR, "input[type=file]")
+def finished(folder):
+    """Waits for a download to folder to end. Firefox and WebKit make the
+    file first, empty, and write it through NAME.part or NAME.download."""
+    def done():
+        names = os.listdir(folder)
+        return (len(names) == 1 and not names[0].endswith((".part", ".download"))
+                and os.path.getsize(os.path.join(folder, names[0])) > 0)
+    wait("a download", done)
+
+
+class Selenium:
+    """An engine that selenium drives: Chromium and WebKitGTK."""
+
+    def __init__(self, driver):
+        from selenium.webdriver.common.by import By
+        self.by = By
+        self.driver = driver
+
+    def open(self, url):
+        self.driver.get(url)
+
+    def run(self, body, *args):
+        return self.driver.execute_script(body, *args)
+
+    def choose(self, paths, index=0):
+        picker = self.driver.find_elements(self.by.CSS_SELECTOR, "input[type=file]")[index]
         picker.clear()
-        picker.send_keys("\n".join(os.path.join(self.folder, n) for n in names))
-        self.wait_for(names)
+        picker.send_keys("\n".join(paths))
 
-    def wait_for(self, names):
-        wait(f"the results of {names}", lambda: self.driver.execute_script(
-            "return Array.from(document.querySelectorAll('[data-status] h2'), h => h.textContent)")
-            == list(names))
+    def click(self, selector, index=0):
+        self.driver.find_elements(self.by.CSS_SELECTOR, selector)[index].click()
 
-    def results(self):
-        return self.driver.find_elements(By.CSS_SELECTOR, "[data-status]")
+    def key(self, name):
+        from selenium.webdriver.common.action_chains import ActionChains
+        from selenium.webdriver.common.keys import Keys
+        ActionChains(self.driver).send_keys(getattr(Keys, name.upper())).perform()
 
-    def fail(self, what):
-        print(f"FAIL: {what}")
-        self.failed = True
+    def screenshot(self, path):
+        self.driver.save_screenshot(path)
 
-    def check(self, result, name, save=True):
-        """Checks one result against what the native keldrim gives for name:
-        the status, the text shown, that the name and the output are text,
-        not markup, and, with save, the bytes that its Save link saves."""
-        want, status = self.native[name]
-        got = result.get_attribute("data-status")
-        if got != str(status):
-            self.fail(f"{name}: exit status {got}, native {status}")
-        shown = self.driver.execute_script(
-            "const [r] = arguments; return [r.querySelector('h2').textContent,"
-            " r.querySelector('pre').textContent, r.getElementsByTagName('*').length]", result)
-        if shown != [name, render(want), 5]:
-            self.fail(f"{name}: shows {shown!r}, expected {[name, render(want), 5]!r}")
-        saved = self.save(result) if save else want
-        if saved != want:
-            self.fail(f"{name}: saves {saved!r}, native prints {want!r}")
+    def quit(self):
+        self.driver.quit()
 
-    def save(self, result):
-        """Clicks the Save link of result and gives the bytes that it saves.
-        Chromium drops a download that starts before the one before it has
-        been reported complete."""
-        for old in os.listdir(self.downloads):
-            os.remove(os.path.join(self.downloads, old))
-        done = len(self.events("Page.downloadProgress", state="completed"))
-        result.find_element(By.CSS_SELECTOR, "a[download]").click()
-        wait("a download", lambda: len(self.events("Page.downloadProgress", state="completed")) > done)
-        [saved] = os.listdir(self.downloads)
-        with open(os.path.join(self.downloads, saved), "rb") as f:
-            return f.read()
+
+class Chromium(Selenium):
+    """Headless Chromium through chromedriver, kept off the network, with
+    the performance log on."""
+    name = "chromium"
+
+    def __init__(self, width, height, scheme, downloads):
+        from selenium import webdriver
+        from selenium.webdriver.chrome.service import Service
+        options = webdriver.ChromeOptions()
+        options.binary_location = tool("KELDRIM_CHROMIUM", "chromium")
+        for flag in ["--headless=new", "--disable-gpu", "--no-first-run", "--disable-sync",
+                     "--disable-background-networking", "--disable-component-update",
+                     "--disable-quic"]:
+            options.add_argument(flag)
+        if hasattr(os, "geteuid") and os.geteuid() == 0:
+            options.add_argument("--no-sandbox")  # Chromium won't start as root without it
+        options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+        # A page that saves one file after another is otherwise stopped, at
+        # times, as one that downloads on its own.
+        options.add_experimental_option(
+            "prefs", {"profile.default_content_setting_values.automatic_downloads": 1})
+        super().__init__(webdriver.Chrome(
+            service=Service(tool("KELDRIM_CHROMEDRIVER", "chromedriver")), options=options))
+        self.log = []
+        self.cdp("Browser.setDownloadBehavior", behavior="allow", downloadPath=downloads)
+        self.cdp("Emulation.setDeviceMetricsOverride", width=width, height=height,
+                 deviceScaleFactor=1, mobile=width < 400)
+        self.cdp("Emulation.setEmulatedMedia",
+                 features=[{"name": "prefers-color-scheme", "value": scheme}])
+
+    def cdp(self, command, **params):
+        return self.driver.execute_cdp_cmd(command, params)
 
     def events(self, method, **params):
-        """The parameters of the events of method in Chromium's performance
-        log that hold params."""
+        """The parameters of the events of method in the performance log
+        that hold params."""
         self.log += (json.loads(entry["message"])["message"]
                      for entry in self.driver.get_log("performance"))
         return [e["params"] for e in self.log
                 if e["method"] == method and params.items() <= e["params"].items()]
 
+    def saved(self, click, folder):
+        """Chromium drops a download that starts before the one before it
+        has been reported complete."""
+        done = len(self.events("Page.downloadProgress", state="completed"))
+        click()
+        wait("a download", lambda: len(self.events("Page.downloadProgress", state="completed")) > done)
+
+
+class WebKit(Selenium):
+    """WebKitGTK's MiniBrowser through WebKitWebDriver, on an X server of
+    its own. MiniBrowser's window can't be narrower than 447 px, so a
+    narrower page is shown in a frame of that width."""
+    name = "webkit"
+
+    def __init__(self, width, height, scheme, downloads):
+        from selenium import webdriver
+        read, write = os.pipe()
+        self.x = subprocess.Popen([tool("KELDRIM_XVFB", "Xvfb"), "-displayfd", str(write), "-nolisten", "tcp",
+                                   "-screen", "0", "1600x1200x24"], pass_fds=[write],
+                                  stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            display = f.readline().strip()
+        os.environ["DISPLAY"] = ":" + display
+        # MiniBrowser follows GTK's theme, and saves to the downloads folder
+        # of the XDG user folders.
+        os.environ["GTK_THEME"] = "Adwaita:dark" if scheme == "dark" else "Adwaita"
+        home = os.path.join(os.path.dirname(downloads), "home")
+        os.makedirs(os.path.join(home, ".config"), exist_ok=True)
+        with open(os.path.join(home, ".config", "user-dirs.dirs"), "w") as f:
+            f.write(f'XDG_DOWNLOAD_DIR="{downloads}"\n')
+        os.environ["HOME"] = home
+        os.environ["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+        options = webdriver.WebKitGTKOptions()
+        options.binary_location = tool("KELDRIM_MINIBROWSER", "MiniBrowser")
+        options.add_argument("--automation")
+        options.add_argument("--enable-tabs-to-links=true")
+        super().__init__(webdriver.WebKitGTK(
+            executable_path=tool("KELDRIM_WEBKITDRIVER", "WebKitWebDriver"), options=options))
+        self.width, self.height = width, height
+        self.driver.set_window_rect(0, 0, max(width, 800), height + 200)
+        self.frame = None
+
+    def open(self, url):
+        if self.width >= 800:
+            return self.driver.get(url)
+        self.frame = os.path.join(os.path.dirname(url[len("file://"):]), "frame.html")
+        with open(self.frame, "w") as f:
+            f.write(f'<!doctype html><title>frame</title><style>body {{ margin: 0 }}</style>'
+                    f'<iframe src="{url}" width="{self.width}" height="{self.height}" '
+                    f'style="border: 0"></iframe>')
+        self.driver.get(pathlib.Path(self.frame).as_uri())
+        self.driver.switch_to.frame(0)
+
+    def saved(self, click, folder):
+        click()
+        finished(folder)
+
+    def quit(self):
+        super().quit()
+        self.x.terminate()
+        self.x.wait()
+
+
+class Firefox:
+    """Headless Firefox ESR through firefox.js, puppeteer-core over
+    WebDriver BiDi."""
+    name = "firefox"
+
+    def __init__(self, width, height, scheme, downloads):
+        self.bridge = subprocess.Popen(
+            [tool("KELDRIM_NODE", "node"), os.path.join(HERE, "firefox.js"),
+             tool("KELDRIM_FIREFOX", "firefox-esr"), downloads, scheme],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True)
+        self.ask(size=[width, height])
+
+    def ask(self, **request):
+        self.bridge.stdin.write(json.dumps(request) + "\n")
+        self.bridge.stdin.flush()
+        answer = json.loads(self.bridge.stdout.readline() or '{"error": "firefox.js ended"}')
+        if "error" in answer:
+            raise RuntimeError(f"Firefox: {next(iter(request))}: {answer['error']}")
+        return answer["value"]
+
+    def open(self, url):
+        self.ask(open=url)
+
+    def run(self, body, *args):
+        return self.ask(run=body, args=list(args))
+
+    def choose(self, paths, index=0):
+        self.ask(choose=list(paths), index=index)
+
+    def click(self, selector, index=0):
+        self.ask(click=selector, index=index)
+
+    def key(self, name):
+        self.ask(key=name)
+
+    def screenshot(self, path):
+        self.ask(screenshot=path)
+
+    def saved(self, click, folder):
+        click()
+        finished(folder)
+
+    def quit(self):
+        self.ask(quit=True)
+        self.bridge.wait()
+
+
+ENGINES = {"chromium": Chromium, "firefox": Firefox, "webkit": WebKit}
+
+# The engines still running, which a case that fails on an error leaves to
+# be stopped at exit.
+LIVE = []
+
+# The text of each result's parts, by index, and what it holds besides.
+RESULT = """const r = document.querySelectorAll('[data-status]')[arguments[0]];
+const pre = r.querySelector('pre');
+return {status: r.dataset.status, heading: r.querySelector('h2').textContent,
+    line: r.querySelector('.status').textContent, text: pre.textContent,
+    download: r.querySelector('a[download]').download,
+    others: Array.from(r.querySelectorAll('*'), e => e.tagName).filter(t => t !== 'SPAN').join(' '),
+    spans: Array.from(pre.querySelectorAll('*')).every(
+        e => e.tagName === 'SPAN' && e.parentNode === pre && !e.children.length)};"""
+
+
+class Page:
+    """The page in one engine, width by height CSS px in the colour scheme
+    scheme, with the files of rows in a folder."""
+
+    def __init__(self, rows=ROWS, width=1280, height=800, scheme="light"):
+        self.tmp = tempfile.TemporaryDirectory(dir=OUT)
+        self.folder = os.path.join(self.tmp.name, "files")
+        self.downloads = os.path.join(self.tmp.name, "downloads")
+        os.mkdir(self.folder)
+        os.mkdir(self.downloads)
+        self.native = make(self.folder, rows)
+        self.engine = ENGINES[ENGINE](width, height, scheme, self.downloads)
+        LIVE.append(self.engine)
+        self.url = pathlib.Path(PAGE).as_uri()
+        self.engine.open(self.url)
+        self.failed = False
+
+    def run(self, body, *args):
+        return self.engine.run(body, *args)
+
+    def choose(self, paths, index=0, wait=True):
+        """Chooses the files paths, as a user does, in the file input index,
+        in place of any chosen before, and waits for their results."""
+        self.engine.choose([os.path.join(self.folder, p) for p in paths], index)
+        if wait:
+            self.wait_for([os.path.basename(p) for p in paths])
+
+    def headings(self):
+        return self.run("return Array.from(document.querySelectorAll('[data-status] h2'),"
+                        " h => h.textContent)")
+
+    def wait_for(self, headings, seconds=20):
+        wait(f"the results of {headings[:5]}", lambda: self.headings() == list(headings), seconds)
+
+    def fail(self, what):
+        print(f"FAIL: {what}")
+        self.failed = True
+
+    def check(self, index, path, save=True, heading=None):
+        """Checks result index against what the native keldrim gives for
+        path: the status, its line, the text shown, that the name and the
+        output are text, not markup, the name that Save gives and, with
+        save, the bytes that it saves."""
+        want, status = self.native[path]
+        heading = heading or os.path.basename(path)
+        got = self.run(RESULT, index)
+        expected = {"status": str(status), "heading": heading, "line": f"exit status {status}",
+                    "text": render(want), "download": heading + ".txt",
+                    "others": "H2 P PRE BUTTON A", "spans": True}
+        for key, value in expected.items():
+            if got[key] != value:
+                self.fail(f"{path}: {key} is {got[key]!r}, expected {value!r}")
+        saved = self.save(index) if save else want
+        if saved != want:
+            self.fail(f"{path}: saves {saved!r}, native prints {want!r}")
+
+    def save(self, index):
+        """Clicks the Save link of result index and gives the bytes that it
+        saves."""
+        for old in os.listdir(self.downloads):
+            os.remove(os.path.join(self.downloads, old))
+        self.engine.saved(lambda: self.engine.click("a[download]", index), self.downloads)
+        [saved] = os.listdir(self.downloads)
+        with open(os.path.join(self.downloads, saved), "rb") as f:
+            return f.read()
+
     def close(self):
-        if self.driver.execute_script("return 'pwned' in window"):
+        if self.run("return 'pwned' in window"):
             self.fail("a file's name ran as markup")
-        self.driver.quit()
+        LIVE.remove(self.engine)
+        self.engine.quit()
         self.tmp.cleanup()
         return 1 if self.failed else 0
 
@@ -198,8 +455,7 @@ def case_each():
     page = Page()
     for name, _ in ROWS:
         page.choose([name])
-        [result] = page.results()
-        page.check(result, name)
+        page.check(0, name)
     return page.close()
 
 
@@ -210,28 +466,56 @@ def case_together():
     page = Page()
     names = [name for name, _ in reversed(ROWS)]
     page.choose(names)
-    results = page.results()
-    for i, (result, name) in enumerate(zip(results, names)):
-        page.check(result, name, save=i in (0, len(results) - 1))
+    for i, name in enumerate(names):
+        page.check(i, name, save=i in (0, len(names) - 1))
     return page.close()
 
 
 def case_drop():
     """Files dropped onto the page, here the real files of a second file
-    input that the test adds, in a drop event of its own."""
+    input that the test adds, in drag events of its own: the page takes
+    the drag over and the drop, which the browser would otherwise handle
+    itself, and outlines itself while files are dragged over it."""
     page = Page(ROWS[:3])
     names = [name for name, _ in ROWS[:3]]
-    page.driver.execute_script("document.body.append(Object.assign("
-                               "document.createElement('input'), {type: 'file', multiple: true}))")
-    [_, extra] = page.driver.find_elements(By.CSS_SELECTOR, "input[type=file]")
-    extra.send_keys("\n".join(os.path.join(page.folder, n) for n in names))
-    page.driver.execute_script(
-        "const data = new DataTransfer(); for (const f of arguments[0].files) data.items.add(f);"
-        "document.querySelector('h1').dispatchEvent(new DragEvent('drop',"
-        " {dataTransfer: data, bubbles: true, cancelable: true}))", extra)
+    page.run("document.body.append(Object.assign("
+             "document.createElement('input'), {type: 'file', multiple: true}))")
+    page.choose(names, index=1, wait=False)
+    drag = ("const data = new DataTransfer();"
+            "for (const f of document.querySelectorAll('input[type=file]')[1].files) data.items.add(f);"
+            "const event = new DragEvent(arguments[0], {dataTransfer: data, bubbles: true, cancelable: true});"
+            "document.querySelector('h1').dispatchEvent(event);"
+            "return [event.defaultPrevented, getComputedStyle(document.body).outlineStyle]")
+    for event, taken, outline in [("dragover", True, "dashed"), ("dragleave", False, "none"),
+                                  ("dragover", True, "dashed"), ("drop", True, "none")]:
+        got = page.run(drag, event)
+        if got != [taken, outline]:
+            page.fail(f"{event}: taken, outline {got}, expected {[taken, outline]}")
     page.wait_for(names)
-    for result, name in zip(page.results(), names):
-        page.check(result, name)
+    for i, name in enumerate(names):
+        page.check(i, name)
+    return page.close()
+
+
+def case_drag():
+    """A real drag and drop of files and a folder from outside the page: the
+    results are right, the page stays where it is, and nothing is saved."""
+    if ENGINE != "chromium":
+        skip(f"{ENGINE}: only Chromium's DevTools protocol drags files from outside the page")
+    rows = ROWS[:2] + FOLDERS[:1]
+    page = Page(rows)
+    names = [name for name, _ in rows]
+    data = {"items": [], "files": [os.path.join(page.folder, n) for n in names],
+            "dragOperationsMask": 1}
+    for kind in ["dragEnter", "dragOver", "drop"]:
+        page.engine.cdp("Input.dispatchDragEvent", type=kind, x=100, y=100, data=data)
+    page.wait_for(names)
+    for i, name in enumerate(names):
+        page.check(i, name, save=False)
+    time.sleep(1)
+    url = page.run("return location.href")
+    if url != page.url or os.listdir(page.downloads) or page.engine.events("Page.downloadWillBegin"):
+        page.fail(f"after the drop the page is at {url}, downloads {os.listdir(page.downloads)}")
     return page.close()
 
 
@@ -240,72 +524,267 @@ def case_offline():
     but the page itself, and the page's policy refuses a connection."""
     page = Page(ROWS[:2])
     page.choose([ROWS[0][0], ROWS[1][0]])
-    page.save(page.results()[1])
-    requests = [e["request"]["url"] for e in page.events("Network.requestWillBeSent")]
-    if requests != [page.url]:
-        page.fail(f"requests {requests}, expected only {page.url}")
-    refused = page.driver.execute_async_script(
-        "const done = arguments[0];"
+    page.save(1)
+    if ENGINE == "chromium":
+        requests = [e["request"]["url"] for e in page.engine.events("Network.requestWillBeSent")]
+        if requests != [page.url]:
+            page.fail(f"requests {requests}, expected only {page.url}")
+    loaded = page.run("return performance.getEntriesByType('resource').map(e => e.name)")
+    if loaded:
+        page.fail(f"loads {loaded}")
+    refused = page.run(
+        "return new Promise(done => {"
         "addEventListener('securitypolicyviolation', e => done(e.effectiveDirective));"
-        "fetch('http://127.0.0.1:9/').catch(() => setTimeout(() => done('no violation'), 1000))")
+        "fetch('http://127.0.0.1:9/').catch(() => setTimeout(() => done('no violation'), 1000))})")
     if refused != "connect-src":
         page.fail(f"a connection gives {refused}, expected a connect-src violation")
     return page.close()
 
 
+# The sizes and colour schemes that the layout and accessibility cases try:
+# a phone's, under mobile emulation in Chromium, and a computer's.
+LOOKS = [(360, 740, "light"), (360, 740, "dark"), (1280, 800, "light"), (1280, 800, "dark")]
+
+# A result of each kind, the one with a long name for its long lines.
+SHOWN = [ROWS[0], ROWS[7], ROWS[13]]
+
+
 def case_layout():
-    """At 360 by 740 CSS pixels only the output scrolls sideways, and at
-    1280 by 800 nothing does; a status 1 looks different from a status 0;
-    a dark colour scheme is followed. Writes screenshots of each."""
-    page = Page([ROWS[0], ROWS[7], ROWS[12]])
-    page.choose([ROWS[0][0], ROWS[7][0], ROWS[12][0]])
-    driver = page.driver
-    looks = {}
-    for width, height, scheme in [(360, 740, "light"), (360, 740, "dark"), (1280, 800, "light")]:
-        driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", {
-            "width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 400})
-        driver.execute_cdp_cmd("Emulation.setEmulatedMedia", {
-            "features": [{"name": "prefers-color-scheme", "value": scheme}]})
-        layout = driver.execute_script(
-            "const pre = document.querySelector('pre'), doc = document.documentElement;"
-            "const wide = [...document.querySelectorAll('body *')].filter("
-            "  e => e.getBoundingClientRect().right > doc.clientWidth && !e.closest('pre'));"
+    """At each size, nothing scrolls sideways, the output included: a long
+    line wraps, and its wrapped part is indented, unlike the line after
+    it. A status 1 looks different from a status 0, and a dark colour
+    scheme is followed. Writes screenshots of each."""
+    backs = {}
+    for width, height, scheme in LOOKS:
+        page = Page(SHOWN, width, height, scheme)
+        page.choose([name for name, _ in SHOWN])
+        layout = page.run(
+            "const doc = document.documentElement;"
+            # A file input's own parts are the browser's, which Firefox
+            # lays out wider than the input, unseen.
+            "const wide = [...document.querySelectorAll('body *')].filter(e =>"
+            "  e.getBoundingClientRect().right > doc.clientWidth + 0.5 ||"
+            "  (getComputedStyle(e).display !== 'inline' && e.tagName !== 'INPUT' && e.scrollWidth > e.clientWidth));"
             "const style = e => getComputedStyle(e).borderLeftColor;"
             "const [ok, bad] = document.querySelectorAll('article');"
+            # The left edge of each line box of each line of the output.
+            "const edges = [...document.querySelectorAll('pre span')].map(span => {"
+            "  const range = document.createRange(); range.selectNodeContents(span);"
+            "  const rects = [...range.getClientRects()].filter(r => r.width > 0);"
+            "  return rects.filter((r, i) => !i || r.top > rects[i - 1].top + 1).map(r => Math.round(r.left));});"
             "return {page: doc.scrollWidth - doc.clientWidth, wide: wide.map(e => e.tagName),"
-            " output: pre.scrollWidth > pre.clientWidth, ok: style(ok), bad: style(bad),"
+            " edges: edges, ok: style(ok), bad: style(bad),"
             " back: getComputedStyle(document.body).backgroundColor}")
         if layout["page"] > 0 or layout["wide"]:
             page.fail(f"{width}x{height}: the page scrolls sideways by {layout['page']} px, "
-                      f"past its edge: {layout['wide']}")
-        if layout["output"] != (width == 360):
-            page.fail(f"{width}x{height}: output scrolls sideways: {layout['output']}")
+                      f"these are wider than their box or the page: {layout['wide']}")
+        wrapped = [e for e in layout["edges"] if len(e) > 1]
+        if width == 360 and not wrapped:
+            page.fail(f"{width}x{height}: no line wraps: {layout['edges']}")
+        starts = {e[0] for e in layout["edges"]}
+        for edges in wrapped:
+            if len(starts) != 1 or min(edges[1:]) <= edges[0]:
+                page.fail(f"{width}x{height}: a wrapped line's parts start at {edges}, "
+                          f"lines at {sorted(starts)}")
         if layout["ok"] == layout["bad"]:
             page.fail(f"{width}x{height}: status 0 and 1 look alike: {layout['ok']}")
-        looks[scheme] = layout["back"]
-        driver.save_screenshot(os.path.join(SCREENSHOTS, f"page-{width}x{height}-{scheme}.png"))
-    if looks["light"] == looks["dark"]:
-        page.fail(f"the dark scheme has the light background {looks['dark']}")
+        backs[scheme] = layout["back"]
+        for i, (name, _) in enumerate(SHOWN):
+            page.check(i, name, save=False)
+        page.engine.screenshot(os.path.join(OUT, f"page-{ENGINE}-{width}x{height}-{scheme}.png"))
+        if page.close():
+            return 1
+    if backs["light"] == backs["dark"]:
+        print(f"FAIL: the dark scheme has the light background {backs['dark']}")
+        return 1
+    return 0
+
+
+# What axe-core checks: every rule of WCAG 2.0, 2.1 and 2.2, A and AA, and
+# its best practices.
+AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"]
+
+
+def contrast(one, two):
+    """The contrast ratio of two computed colours, rgb(R, G, B)."""
+    def luminance(colour):
+        rgb = [int(float(v)) / 255 for v in colour[colour.index("(") + 1:-1].split(",")[:3]]
+        r, g, b = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in rgb]
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    light, dark = sorted([luminance(one), luminance(two)], reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def case_access():
+    """At each size and in each scheme, before any file and with results
+    that include a failure: axe-core finds no violation, and each control,
+    reached with Tab, shows an outline of at least 2 px that has a contrast
+    of at least 3:1 with the page."""
+    with open(tool("KELDRIM_AXE", "axe.min.js")) as f:
+        axe = f.read()
+    failed = 0
+    for width, height, scheme in LOOKS:
+        page = Page(SHOWN, width, height, scheme)
+        for state in ["before any file", "with results"]:
+            if state == "with results":
+                page.choose([name for name, _ in SHOWN])
+            where = f"{width}x{height} {scheme}, {state}"
+            found = page.run(axe + ";return axe.run(document, {runOnly: {type: 'tag', values: arguments[0]}})"
+                             ".then(r => r.violations.map(v => v.id + ': ' + v.help + ': '"
+                             " + v.nodes.map(n => n.target.join(' ')).join(', ')))", AXE_TAGS)
+            for violation in found:
+                page.fail(f"{where}: {violation}")
+            if ENGINE == "firefox" or ENGINE == "webkit" and width < 447:
+                print(f"SKIP: {where}: the focus outlines, which headless Firefox never shows,"
+                      " its window never having the focus, nor WebKit in the frame that a narrow"
+                      " page is tested in")
+                continue
+            page.run("document.activeElement.blur(); scrollTo(0, 0)")
+            reached = []
+            for _ in range(12):
+                page.engine.key("Tab")
+                focus = page.run(
+                    "const e = document.activeElement, s = getComputedStyle(e);"
+                    "return e === document.body ? null : {name: e.tagName + (e.id ? '#' + e.id : '') +"
+                    " (e.getAttribute('aria-label') ? ' ' + e.getAttribute('aria-label') : ''),"
+                    " style: s.outlineStyle, width: parseFloat(s.outlineWidth), colour: s.outlineColor,"
+                    " back: getComputedStyle(document.body).backgroundColor}")
+                if not focus or focus["name"] in reached:
+                    break
+                reached.append(focus["name"])
+                ratio = contrast(focus["colour"], focus["back"])
+                if focus["style"] == "none" or focus["width"] < 2 or ratio < 3:
+                    page.fail(f"{where}: {focus['name']} shows a {focus['width']} px {focus['style']}"
+                              f" outline, contrast {ratio:.2f}:1")
+            want = 2 + (2 * len(SHOWN) if state == "with results" else 0)
+            if len(reached) != want:
+                page.fail(f"{where}: Tab reaches {reached}, expected {want} controls")
+        failed |= page.close()
+    return failed
+
+
+def case_folders():
+    """A chosen folder gives the not-found line; so does the second of two
+    files of one name, one a file and one a folder, chosen together."""
+    if ENGINE == "firefox":
+        skip("Firefox's WebDriver BiDi refuses to put a folder in a file input")
+    page = Page(FOLDERS)
+    page.choose([FOLDERS[0][0]])
+    page.check(0, FOLDERS[0][0])
+    page.choose([FOLDERS[1][0], FOLDERS[2][0]])
+    page.check(0, FOLDERS[1][0])
+    page.check(1, FOLDERS[2][0])
+    return page.close()
+
+
+def case_many():
+    """One choice of 5000 small files, all of whose results are right: the
+    sample and a short copy of it in turn, which names the file."""
+    page = Page([])
+    names = [f"{i:04}.nes" for i in range(5000)]
+    with open(SAMPLE, "rb") as f:
+        sample = f.read()
+    for i, name in enumerate(names):
+        with open(os.path.join(page.folder, name), "wb") as f:
+            f.write(sample[:3500] if i % 2 else sample)
+    native = subprocess.run(
+        ["bash", "-c", 'for f; do "$0" "$f" > "$f.out"; echo $?; done', KELDRIM, *names],
+        cwd=page.folder, stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+    page.choose(names, wait=False)
+    page.wait_for(names, seconds=120)
+    shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
+                     " r => [r.dataset.status, r.querySelector('pre').textContent])")
+    wrong = []
+    for name, status, (got_status, got_text) in zip(names, native, shown):
+        with open(os.path.join(page.folder, name + ".out"), "rb") as f:
+            if [got_status, got_text] != [status, render(f.read())]:
+                wrong.append(name)
+    if wrong:
+        page.fail(f"{len(wrong)} results are wrong, the first {wrong[0]}: "
+                  f"{shown[names.index(wrong[0])]!r}")
+    return page.close()
+
+
+def case_sample():
+    """The Try the sample button shows the result of sample/sample.nes."""
+    page = Page(ROWS[:1])
+    page.engine.click("#sample")
+    page.wait_for(["sample.nes"])
+    page.check(0, "sample.nes")
+    return page.close()
+
+
+def case_race():
+    """A choice whose files take long to read doesn't replace a later one."""
+    page = Page(ROWS[:2])
+    page.run("const read = Blob.prototype.arrayBuffer; window.reads = 0;"
+             "Blob.prototype.arrayBuffer = function () { const late = window.slow ? 1500 : 0;"
+             " reads++; return read.call(this).then(b => new Promise(r => setTimeout(() => r(b), late))); }")
+    page.run("window.slow = true")
+    page.choose([ROWS[1][0]], wait=False)
+    wait("the first read", lambda: page.run("return reads") > 0)
+    page.run("window.slow = false")
+    page.choose([ROWS[0][0]])
+    time.sleep(2)
+    page.wait_for([ROWS[0][0]], seconds=0)
+    page.check(0, ROWS[0][0], save=False)
     return page.close()
 
 
 def case_copy():
-    """The Copy button puts the text shown on the clipboard."""
-    page = Page([ROWS[10]])
-    page.choose([ROWS[10][0]])
-    page.driver.execute_cdp_cmd("Browser.grantPermissions", {
-        "permissions": ["clipboardReadWrite", "clipboardSanitizedWrite"]})
-    [result] = page.results()
-    result.find_element(By.TAG_NAME, "button").click()
-    wait("the copy", lambda: result.find_element(By.TAG_NAME, "button").text != "Copy")
-    copied = page.driver.execute_async_script(
-        "navigator.clipboard.readText().then(arguments[0], e => arguments[0](String(e)))")
-    want = render(page.native[ROWS[10][0]][0])
-    if copied != want:
-        page.fail(f"copies {copied!r}, expected {want!r}")
+    """Copy puts the text shown on the clipboard, selects it, says so on
+    its button and to a screen reader; where the clipboard refuses, it
+    says that the text is selected."""
+    page = Page([ROWS[10], ROWS[12]])
+    names = [ROWS[10][0], ROWS[12][0]]
+    page.choose(names)
+    if ENGINE == "chromium":
+        page.engine.cdp("Browser.grantPermissions",
+                        permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+    # What the page hands the clipboard; the second time, the clipboard
+    # refuses.
+    page.run("window.copies = []; const write = navigator.clipboard.writeText.bind(navigator.clipboard);"
+             "navigator.clipboard.writeText = t => { copies.push(t);"
+             " return copies.length > 1 ? Promise.reject(new Error('refused')) : write(t); }")
+    for i, (label, said) in enumerate([("Copied", "Copied the output for "),
+                                       ("Selected", "Could not copy: selected the output for ")]):
+        page.engine.click("article button", i)
+        wait("the copy", lambda: page.run(
+            "return document.querySelectorAll('article button')[arguments[0]].textContent", i) != "Copy")
+        want = render(page.native[names[i]][0])
+        got = page.run("const b = document.querySelectorAll('article button')[arguments[0]];"
+                       "return {label: b.textContent, said: document.querySelector('[role=status]').textContent,"
+                       " selected: getSelection().toString(), copied: copies[arguments[0]]}", i)
+        # Engines differ on whether a selection holds the line end at its end.
+        got["selected"] = got["selected"].rstrip("\n") + "\n"
+        expected = {"label": label, "said": said + names[i], "selected": want, "copied": want}
+        for key, value in expected.items():
+            if got[key] != value:
+                page.fail(f"{names[i]}: {key} is {got[key]!r}, expected {value!r}")
+        if ENGINE == "chromium" and i == 0:
+            copied = page.run("return navigator.clipboard.readText().catch(String)")
+            if copied != want:
+                page.fail(f"the clipboard holds {copied!r}, expected {want!r}")
     return page.close()
 
 
+def page_valid():
+    """The page is one file of at most 128 KiB, and the Nu HTML checker
+    finds no error in it."""
+    size = os.path.getsize(PAGE)
+    failed = 0
+    if size > 128 << 10:
+        print(f"FAIL: the page is {size} bytes, more than 128 KiB")
+        failed = 1
+    vnu = os.path.join(os.environ["NODE_PATH"], "vnu-jar", "build", "dist", "vnu.jar")
+    checked = subprocess.run([tool("KELDRIM_JAVA", "java"), "-jar", vnu, "--errors-only", PAGE])
+    if checked.returncode:
+        print("FAIL: the Nu HTML checker finds errors")
+        failed = 1
+    return failed
+
+
 if __name__ == "__main__":
-    CASE, PAGE, KELDRIM, CHROMIUM, CHROMEDRIVER, SCREENSHOTS = sys.argv[1:]
-    sys.exit(globals()[f"case_{CASE}"]())
+    ENGINE, CASE, PAGE, KELDRIM, OUT = sys.argv[1:]
+    atexit.register(lambda: [engine.quit() for engine in LIVE])
+    sys.exit(globals()[f"case_{CASE}" if ENGINE else f"page_{CASE}"]())
