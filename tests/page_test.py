@@ -20,22 +20,28 @@ and opens the page; page.choose(paths) chooses files as a user does and
 page.wait_for(headings) waits for their results; page.check(i, path) checks
 result i against the native keldrim's status and bytes for path, and what
 its Save link saves; page.save(i) gives the bytes that result i saves;
-page.run(body, *args) runs JavaScript in the page.
+page.run(body, *args) runs JavaScript in the page. An archive, a row of
+ARCHIVES, gives a result for each file in it: page.native holds them by
+heading, and headings(page.native, paths) lists them in order.
 """
 
 import atexit
 import json
 import os
 import pathlib
+import random
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 import unicodedata
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(os.path.dirname(HERE), "sample", "sample.nes")
+with open(SAMPLE, "rb") as f:
+    SAMPLE_BYTES = f.read()
 
 
 def skip(why):
@@ -118,6 +124,116 @@ FOLDERS = [
 ]
 
 
+def python_zip(files, method=zipfile.ZIP_DEFLATED, comment=b"", force_zip64=False,
+               seekable=True, zip64_from=None):
+    """A maker of an archive written by Python's zipfile, of files, each a
+    name and its bytes. A stream that can't seek, here a pipe, gives data
+    descriptors. With zip64_from, zipfile's own ZIP64 limit is lowered to it,
+    so that sizes, offsets and the end record from there on are ZIP64's."""
+    def make(path):
+        limit = zipfile.ZIP64_LIMIT
+        zipfile.ZIP64_LIMIT = zip64_from or limit
+        with open(path, "wb") as out:
+            pipe = None if seekable else subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=out)
+            with zipfile.ZipFile(pipe.stdin if pipe else out, "w") as archive:
+                archive.comment = comment
+                for name, data in files:
+                    info = zipfile.ZipInfo(name)
+                    info.compress_type = method
+                    with archive.open(info, "w", force_zip64=force_zip64 or bool(zip64_from)) as entry:
+                        entry.write(data)
+            if pipe:
+                pipe.stdin.close()
+                pipe.wait()
+        zipfile.ZIP64_LIMIT = limit
+    return make
+
+
+def patched(make, *changes):
+    """make, and then changes to the archive that it wrote: each the name of
+    a file (None for the end record), the offset and size of a field of its
+    directory entry (offset "data" for its data's first bytes), and what
+    gives the field's new value from its value."""
+    def made(path):
+        make(path)
+        data = bytearray(pathlib.Path(path).read_bytes())
+        number = lambda at, size: int.from_bytes(data[at:at + size], "little")
+        for name, offset, size, change in changes:
+            if name is None:
+                at = data.rindex(b"PK\x05\x06")
+            else:
+                at = data.index(b"PK\x01\x02")
+                while data[at + 46:at + 46 + number(at + 28, 2)] != name.encode():
+                    at += 46 + number(at + 28, 2) + number(at + 30, 2) + number(at + 32, 2)
+            if offset == "data":
+                local = number(at + 42, 4)
+                at, offset = local + 30 + number(local + 26, 2) + number(local + 28, 2), 0
+            data[at + offset:at + offset + size] = change(number(at + offset, size)).to_bytes(size, "little")
+        pathlib.Path(path).write_bytes(data)
+    return made
+
+
+# Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
+# function of its path), and the files in it that the page must refuse, as
+# the command would a file that it can't read; the archive's own name when
+# the page must refuse the archive itself.
+NAMES = ["../x.nes", "/abs.nes", "dir/../../up.nes", "/dev/random", "/dev/tty", "/tmp/t.nes",
+         "../dev/null", "/home", "/dev/null/under.nes"]
+ARCHIVES = [
+    ("info-zip deflated.zip", 'mkdir -p d/sub && cp "$sample" top.nes && cp "$sample" d/a.nes && '
+     'cp "$sample" d/sub/b.nes && zip -qrX "$name" top.nes d', ()),
+    ("info-zip stored.zip", 'mkdir -p s/sub && cp "$sample" s/a.nes && cp "$sample" s/sub/b.nes && '
+     'zip -qrX0 "$name" s', ()),
+    ("three images.zip", 'cp "$sample" sample.nes && head -c 3500 "$sample" > short.nes && '
+     f'cp "$sample" high.nes && printf "{HIGH_BYTES.replace(" ", "")}" | put high.nes 3538 && '
+     'zip -qX "$name" sample.nes short.nes high.nes', ()),
+    ("python stored.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:3600])],
+                                     method=zipfile.ZIP_STORED), ()),
+    ("python deflated.zip", python_zip([("dir/", b""), ("dir/a.nes", SAMPLE_BYTES)]), ()),
+    ("comment.zip", python_zip([("a.nes", SAMPLE_BYTES)], comment=b"PK" * 30000), ()),
+    ("force_zip64.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)],
+                                   force_zip64=True), ()),
+    # ZIP64 sizes and offsets, and an end record that leaves every number
+    # to the ZIP64 one, as a writer may.
+    ("zip64 records.zip", patched(
+        python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:3500])], zip64_from=100),
+        *((None, offset, size, lambda _, size=size: (1 << 8 * size) - 1)
+          for offset, size in [(8, 2), (10, 2), (12, 4), (16, 4)])), ()),
+    ("descriptors.zip", python_zip([("a.nes", SAMPLE_BYTES), ("s/b.nes", SAMPLE_BYTES)],
+                                   seekable=False), ()),
+    ("names.zip", python_zip([("キノコ/ファイル.nes", SAMPLE_BYTES)]), ()),
+    # Info-ZIP stores a name's bytes as they are, and, outside a UTF-8
+    # locale, without the UTF-8 flag: here CP437's é, ¢, ß and no-break space.
+    ("cp437.zip", 'cp "$sample" "$(printf "caf\202 \233\341\377.nes")" && '
+     'LC_ALL=C zip -qX "$name" caf*.nes', ()),
+    ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
+     'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
+    ("7-zip.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && cp "$sample" c.nes && '
+     '7z a -tzip -mm=Deflate64 "$name" a.nes > /dev/null && '
+     '7z a -tzip -mm=BZip2 "$name" b.nes > /dev/null && 7z a -tzip "$name" c.nes > /dev/null',
+     ("a.nes", "b.nes")),
+    ("damaged.zip", patched(
+        python_zip([(n, SAMPLE_BYTES) for n in ["crc.nes", "size.nes", "cut.nes", "bad.nes", "ok.nes"]]),
+        ("crc.nes", 16, 4, lambda crc: crc ^ 1),
+        ("size.nes", 24, 4, lambda size: size + 1),
+        ("cut.nes", 20, 4, lambda packed: packed // 2),
+        # A final block of the type that doesn't exist.
+        ("bad.nes", "data", 1, lambda _: 7)), ("crc.nes", "size.nes", "cut.nes", "bad.nes")),
+    # Stored files that their entries call encrypted, or LZMA's.
+    ("marked.zip", patched(
+        python_zip([("locked.nes", SAMPLE_BYTES), ("lzma.nes", SAMPLE_BYTES), ("ok.nes", SAMPLE_BYTES)],
+                   method=zipfile.ZIP_STORED),
+        ("locked.nes", 8, 2, lambda flags: flags | 1),
+        ("lzma.nes", 10, 2, lambda _: zipfile.ZIP_LZMA)), ("locked.nes", "lzma.nes")),
+    ("paths.zip", python_zip([(n, SAMPLE_BYTES) for n in NAMES + ["ok.nes"]]), NAMES),
+    ("cut in half.zip", 'cp "$sample" a.nes && zip -qX whole.zip a.nes && '
+     'head -c $(($(stat -c %s whole.zip) / 2)) whole.zip > "$name"', ("cut in half.zip",)),
+    ("disks.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), (None, 4, 2, lambda _: 1)), ("disks.zip",)),
+    ("empty.zip", python_zip([]), ()),
+    ("folders.zip", 'mkdir -p f/g && zip -qrX "$name" f', ()),
+]
+
+
 def render(data):
     """data as the page must show it, by Python's own UTF-8 decoder."""
     shown = []
@@ -141,17 +257,64 @@ def wait(what, condition, seconds=20):
 
 
 def make(folder, rows):
-    """Makes the files of rows in folder and gives what the native keldrim
+    """Makes the files of rows, and of archive rows, in folder and gives, by
+    path (for an archive's results, by heading), what the native keldrim
     prints for each, run in the file's folder under its own name, and its
     exit status."""
     native = {}
-    for path, shell in rows:
-        subprocess.run(["bash", "-ec", f'. "$0"; {shell}', os.path.join(HERE, "image.sh")],
-                       cwd=folder, check=True, env={**os.environ, "name": path, "sample": SAMPLE})
-        where, name = os.path.split(os.path.join(folder, path))
-        run = subprocess.run([KELDRIM, name], cwd=where, stdout=subprocess.PIPE, check=False)
-        native[path] = (run.stdout, run.returncode)
+    for path, maker, *refused in rows:
+        if callable(maker):
+            maker(os.path.join(folder, path))
+        else:
+            subprocess.run(["bash", "-ec", f'. "$0"; {maker}', os.path.join(HERE, "image.sh")],
+                           cwd=folder, check=True, env={**os.environ, "name": path, "sample": SAMPLE})
+        if refused:  # an archive row
+            native.update(unpacked(folder, path, refused[0]))
+        else:
+            native[path] = keldrim(*os.path.split(os.path.join(folder, path)))
     return native
+
+
+def keldrim(folder, *args):
+    """What the native keldrim ARGS prints in folder, and its exit status."""
+    run = subprocess.run([KELDRIM, *args], cwd=folder, stdout=subprocess.PIPE, check=False)
+    return run.stdout, run.returncode
+
+
+def unpacked(folder, archive, refused):
+    """The results of the archive in folder, by heading: for each file in
+    it, what the native keldrim prints for its path in a folder where
+    Python's zipfile unpacked the archive, but for the files refused, which
+    can't be read; one for the archive itself when it is refused, and one
+    that says so when it holds no file."""
+    banner = keldrim(folder)[0].splitlines(keepends=True)[0]
+    cannot = lambda name: (banner + f"file {name} can't be read.\n".encode(), 1)
+    if archive in refused:
+        return {archive: cannot(archive)}
+    there = tempfile.mkdtemp(dir=os.path.dirname(folder))
+    with zipfile.ZipFile(os.path.join(folder, archive)) as z:
+        files = [info for info in z.infolist() if not info.is_dir()]
+        for info in files:
+            if info.filename not in refused:
+                z.extract(info, there)
+    unknown = set(refused) - {info.filename for info in files}
+    assert not unknown, f"{archive} holds no {unknown}"
+    if not files:
+        return {archive: (banner + f"archive {archive} holds no file.\n".encode(), 1)}
+    return {f"{archive}: {info.filename}": cannot(info.filename) if info.filename in refused
+            else keldrim(there, info.filename) for info in files}
+
+
+def headings(native, names):
+    """The headings of the results of the files names, in order: a file's
+    name, or for an archive, its name with each file's path."""
+    return [h for n in names for h in native if h == n or h.startswith(n + ": ")]
+
+
+def saved_as(heading):
+    """The name that a result's Save gives: for a file in an archive, the
+    archive's name and the file's path, with no slash."""
+    return heading.replace(": ", " ", 1).replace("/", "_") + ".txt" if ": " in heading else heading + ".txt"
 
 
 def tool(variable, name):
@@ -422,7 +585,7 @@ class Page:
         heading = heading or os.path.basename(path)
         got = self.run(RESULT, index)
         expected = {"status": str(status), "heading": heading, "line": f"exit status {status}",
-                    "text": render(want), "download": heading + ".txt",
+                    "text": render(want), "download": saved_as(heading),
                     "others": "H2 P PRE BUTTON A", "spans": True}
         for key, value in expected.items():
             if got[key] != value:
@@ -468,6 +631,61 @@ def case_together():
     page.choose(names)
     for i, name in enumerate(names):
         page.check(i, name, save=i in (0, len(names) - 1))
+    return page.close()
+
+
+def case_archives():
+    """Every archive chosen alone, each in place of the one before: a result
+    for each file in it, in the order of its directory, with the bytes and
+    status of the command on that file unpacked, or for the archive.
+    MiniBrowser's downloads bar squeezes the page to nothing after about
+    14 downloads, so the page is opened anew after 10."""
+    rows, failed = ARCHIVES, 0
+    while rows:
+        page, saved = Page(rows), 0
+        while rows and saved < 10:
+            [(name, _, _), *rows] = rows
+            results = headings(page.native, [name])
+            page.choose([name], wait=False)
+            page.wait_for(results)
+            for i, heading in enumerate(results):
+                page.check(i, heading, heading=heading)
+            saved += len(results)
+        failed |= page.close()
+    return failed
+
+
+def case_archives_and_images():
+    """Archives and images chosen together: their results in the order
+    chosen, each archive's together."""
+    page = Page(ROWS[:2] + ARCHIVES[:3])
+    names = [ROWS[0][0], ARCHIVES[2][0], ROWS[1][0], ARCHIVES[0][0]]
+    page.choose(names, wait=False)
+    results = headings(page.native, names)
+    page.wait_for(results)
+    for i, heading in enumerate(results):
+        page.check(i, heading, heading=heading, save=i in (0, len(results) - 1))
+    return page.close()
+
+
+def case_large():
+    """A 64 MiB file in an archive, deflated and stored, gives its result
+    within seconds. Prints how long each takes."""
+    noise = random.Random(0).randbytes((64 << 20) - len(SAMPLE_BYTES))
+    page = Page([("64 MiB deflated.zip", 'cp "$sample" big.nes && truncate -s 64M big.nes && '
+                  'zip -qX "$name" big.nes && rm big.nes', ()),
+                 ("64 MiB stored.zip", python_zip([("big.nes", SAMPLE_BYTES + noise)],
+                                                  method=zipfile.ZIP_STORED), ())])
+    for name in ["64 MiB deflated.zip", "64 MiB stored.zip"]:
+        [heading] = headings(page.native, [name])
+        start = time.monotonic()
+        page.choose([name], wait=False)
+        page.wait_for([heading], seconds=60)
+        took = time.monotonic() - start
+        print(f"{ENGINE}: {name}: its result in {took:.2f} s")
+        page.check(0, heading, heading=heading)
+        if took > 10:
+            page.fail(f"{name} took {took:.2f} s")
     return page.close()
 
 

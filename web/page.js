@@ -1,12 +1,17 @@
 // The page's own part: it takes the files that the user chooses or drops,
-// runs keldrim's main on each, under the file's own name, and shows the
-// bytes that main wrote. All that keldrim knows of images is in its
-// WebAssembly.
+// runs keldrim's main on each, under the file's own name (on each file in
+// an archive, under its path), and shows the bytes that main wrote. All
+// that keldrim knows of images is in its WebAssembly.
 
 // What main writes to standard output, byte by byte, as it writes it. The
 // runtime hands the bytes over signed.
 let written = [];
 Module.stdout = (byte) => written.push(byte & 0xff);
+
+// The device of a node that can't be read, one that the runtime doesn't use:
+// keldrim reads what isn't a regular file forward, fails on its first read
+// and says so, under the node's name.
+const unreadable = 0xff00;
 
 // The files go in a folder of their own, where no name meets one of the
 // runtime's own, such as dev or tmp.
@@ -14,36 +19,90 @@ const ready = new Promise((resolve) => {
 	Module.onRuntimeInitialized = () => {
 		FS.mkdir('/files');
 		FS.chdir('/files');
+		FS.registerDevice(unreadable, { read: () => { throw new FS.ErrnoError(29); } }); // EIO
 		resolve();
 	};
 });
 
-// Runs keldrim PATH, PATH holding content, or not there at all when
-// content is null, and gives its exit status and what it wrote.
+// Where path leads from the working folder, as the names along the way.
+function resolve(path) {
+	const parts = [];
+	for (const part of ((path.startsWith('/') ? '' : FS.cwd()) + '/' + path).split('/'))
+		if (part === '..') parts.pop();
+		else if (part && part !== '.') parts.push(part);
+	return parts;
+}
+
+// Runs keldrim PATH, or keldrim alone when path is undefined, and gives its
+// exit status and what it wrote. For the run, PATH is made, with the folders
+// it needs, as a file that holds content, or as a node that can't be read
+// when content is unreadable; when content is null nothing is made. A path
+// that leads out of the working folder could meet the runtime's own nodes,
+// such as /dev/random: the runtime's folder that it enters is moved aside
+// for the run, so that the path leads only to what is made here.
 function keldrim(path, content) {
-	if (content) FS.writeFile(path, content);
+	const parts = path === undefined || content === null ? [] : resolve(path);
+	const top = '/' + parts[0];
+	let aside = null; // a name longer than any at the top
+	if (parts.length && top !== FS.cwd() && FS.analyzePath(top).exists) {
+		aside = '/' + '~'.repeat(Math.max(...FS.readdir('/').map((name) => name.length)) + 1);
+		FS.rename(top, aside);
+	}
+	const made = [];
+	for (let i = 1; i <= parts.length; i++) {
+		const at = '/' + parts.slice(0, i).join('/');
+		if (FS.analyzePath(at).exists) continue;
+		if (i < parts.length) FS.mkdir(at);
+		else if (content === unreadable) FS.mkdev(at, unreadable);
+		else FS.writeFile(at, content);
+		made.unshift(at);
+	}
 	written = [];
-	const status = callMain([path]);
-	if (content) FS.unlink(path);
+	const status = callMain(path === undefined ? [] : [path]);
+	for (const at of made) FS.isDir(FS.stat(at).mode) ? FS.rmdir(at) : FS.unlink(at);
+	if (aside) FS.rename(aside, top);
 	return { status, output: Uint8Array.from(written) };
 }
 
 // The runs that one chosen file gives: for each, the heading of its result,
-// the path that keldrim is given, and the content there, or null when it
-// can't be read. A file gives one run, under its own name, of its first
-// bytes, as many as keldrim can need (image_extent(), by its C++ name). A
-// file that has gone or changed since it was chosen can't be read, nor can
-// a folder: a dropped one is known by its entry, and a chosen one fails to
-// be read whole, which is why a small file is read whole, not sliced.
+// the name to save its output under, the path that keldrim is given, and
+// the content there (see keldrim()). An image gives one run, under its own
+// name, of its first bytes, as many as keldrim can need (image_extent(), by
+// its C++ name). A file that has gone or changed since it was chosen can't
+// be read, nor can a folder: a dropped one is known by its entry, and a
+// chosen one fails to be read whole, which is why a small file is read
+// whole, not sliced. An archive gives a run for each file it holds, in the
+// order of its directory; one named after the archive when its directory
+// can't be read, and one with no path when it holds no file.
 async function read(file) {
+	const extent = Module.__Z12image_extentv();
 	let content = null;
 	if (!file.folder) {
-		const extent = Module.__Z12image_extentv();
 		try {
 			content = new Uint8Array(await (file.size > extent ? file.slice(0, extent) : file).arrayBuffer());
 		} catch {}
 	}
-	return [{ heading: file.name, path: file.name, content }];
+	const alone = (path, content) => [{ heading: file.name, download: file.name, path, content }];
+	if (!content || !is_zip(content)) return alone(file.name, content);
+	const files = await unzip(file, extent);
+	if (!files) return alone(file.name, unreadable);
+	if (!files.length) return alone();
+	return files.map(({ path, bytes }) => ({
+		heading: file.name + ': ' + path,
+		download: (file.name + ' ' + path).replace(/\//g, '_'),
+		path,
+		content: bytes ?? unreadable,
+	}));
+}
+
+// What run gives: keldrim's exit status and output; for an archive that
+// holds no file, status 1, and keldrim's banner with a line that says so.
+function outcome(run) {
+	const { status, output } = keldrim(run.path, run.content);
+	if (run.path !== undefined) return { status, output };
+	const banner = output.subarray(0, output.indexOf(10) + 1);
+	const line = new TextEncoder().encode('archive ' + run.heading + ' holds no file.\n');
+	return { status: 1, output: Uint8Array.from([...banner, ...line]) };
 }
 
 // Valid UTF-8 shows as its characters, but for control characters other than
@@ -75,7 +134,7 @@ const said = (text) => (document.getElementById('said').textContent = text);
 
 // One result: the heading as text, the exit status, the output, and a way
 // to copy it and to save its bytes.
-function result(heading, { status, output }) {
+function result({ heading, download }, { status, output }) {
 	const article = document.getElementById('result').content.firstElementChild.cloneNode(true);
 	const [h2, line, pre, copy, save] = article.children;
 	article.dataset.status = status;
@@ -95,7 +154,7 @@ function result(heading, { status, output }) {
 				done('Selected', 'Could not copy: selected the output for '));
 	};
 	save.setAttribute('aria-label', 'Save the output for ' + heading);
-	save.download = heading + '.txt';
+	save.download = download + '.txt';
 	save.href = URL.createObjectURL(new Blob([output]));
 	return article;
 }
@@ -111,7 +170,7 @@ async function show(files) {
 	const results = document.getElementById('results');
 	for (const save of results.querySelectorAll('a[download]')) URL.revokeObjectURL(save.href);
 	said('');
-	results.replaceChildren(...runs.map((run) => result(run.heading, keldrim(run.path, run.content))));
+	results.replaceChildren(...runs.map((run) => result(run, outcome(run))));
 }
 
 document.getElementById('files').onchange = (event) => show(event.target.files);
