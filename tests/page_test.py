@@ -61,12 +61,12 @@ def octal(data):
 
 def messages(*texts):
     """The shell that puts the bytes texts at the five messages' offsets of
-    a copy of the sample; each is as long as its message."""
-    offsets, lengths = [3431, 3515, 3538, 3569, 3586], [16, 19, 27, 13, 17]
+    a copy of the sample, by image.sh's table; each must be as long as its
+    message."""
     shell = ['cp "$sample" "$name"']
-    for data, offset, length in zip(texts, offsets, lengths):
-        assert len(data) == length, (data, length)
-        shell.append(f'printf "{octal(data)}" | put "$name" {offset}')
+    for i, data in enumerate(texts):
+        shell.append(f'[ {len(data)} = "${{message_lengths[{i}]}}" ] && '
+                     f'printf "{octal(data)}" | put "$name" "${{message_offsets[{i}]}}"')
     return " && ".join(shell)
 
 
