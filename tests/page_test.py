@@ -900,11 +900,9 @@ def case_many():
     sample and a short copy of it in turn, which names the file."""
     page = Page([])
     names = [f"{i:04}.nes" for i in range(5000)]
-    with open(SAMPLE, "rb") as f:
-        sample = f.read()
     for i, name in enumerate(names):
         with open(os.path.join(page.folder, name), "wb") as f:
-            f.write(sample[:3500] if i % 2 else sample)
+            f.write(SAMPLE_BYTES[:3500] if i % 2 else SAMPLE_BYTES)
     native = subprocess.run(
         ["bash", "-c", 'for f; do "$0" "$f" > "$f.out"; echo $?; done', KELDRIM, *names],
         cwd=page.folder, stdout=subprocess.PIPE, text=True, check=True).stdout.split()
