@@ -47,8 +47,7 @@ def main():
                           next(iter(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser")), ""))
     print(f"{os.path.basename(page)}: {os.path.getsize(page):,} bytes "
           f"({os.path.getsize(page) / 1024:.1f} KiB)")
-    with open(page_test.SAMPLE, "rb") as f:
-        sample = f.read()
+    sample = page_test.SAMPLE_BYTES
     with tempfile.TemporaryDirectory() as tmp:
         # Two files of each kind, chosen in turn, so that each choice is a
         # change.
