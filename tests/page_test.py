@@ -443,6 +443,10 @@ class WebKit(Selenium):
             f.write(f'XDG_DOWNLOAD_DIR="{downloads}"\n')
         os.environ["HOME"] = home
         os.environ["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
+        # Drawn through Mesa's software GL, as on a machine with no GPU,
+        # the page at times crashes WebKit's painting threads (seen here);
+        # drawn on the CPU alone, it doesn't.
+        os.environ["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         options = webdriver.WebKitGTKOptions()
         options.binary_location = tool("KELDRIM_MINIBROWSER", "MiniBrowser")
         options.add_argument("--automation")
@@ -463,6 +467,14 @@ class WebKit(Selenium):
                     f'style="border: 0"></iframe>')
         self.driver.get(pathlib.Path(self.frame).as_uri())
         self.driver.switch_to.frame(0)
+
+    def click(self, selector, index=0):
+        """Activates the element from the keyboard. MiniBrowser's downloads
+        bar grows under the page with each download, and a click that comes
+        while the page is resized for it can miss (seen here: one quick save
+        in 40); a key goes to its element wherever it is."""
+        from selenium.webdriver.common.keys import Keys
+        self.driver.find_elements(self.by.CSS_SELECTOR, selector)[index].send_keys(Keys.ENTER)
 
     def saved(self, click, folder):
         click()
