@@ -443,9 +443,9 @@ class WebKit(Selenium):
             f.write(f'XDG_DOWNLOAD_DIR="{downloads}"\n')
         os.environ["HOME"] = home
         os.environ["XDG_CONFIG_HOME"] = os.path.join(home, ".config")
-        # Drawn through Mesa's software GL, as on a machine with no GPU,
-        # the page at times crashes WebKit's painting threads (seen here);
-        # drawn on the CPU alone, it doesn't.
+        # With no GPU, WebKit's painting threads draw through Mesa's
+        # software GL, and at times crash in it (seen here); with
+        # compositing off, WebKit draws on the CPU alone.
         os.environ["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
         options = webdriver.WebKitGTKOptions()
         options.binary_location = tool("KELDRIM_MINIBROWSER", "MiniBrowser")
