@@ -565,7 +565,16 @@ class Page:
         LIVE.append(self.engine)
         self.url = pathlib.Path(PAGE).as_uri()
         self.engine.open(self.url)
+        # A timer of the test's own, which ticks every 10 ms while the
+        # page's main thread is free, clocks how long the page holds it.
+        self.run("window.held = 0; let tick = performance.now(); setInterval(() => {"
+                 " const now = performance.now(); held = Math.max(held, now - tick); tick = now; }, 10)")
         self.failed = False
+
+    def held(self):
+        """The longest time, in ms, from one tick of the test's timer to the
+        next since the page opened: at least the longest task."""
+        return self.run("return held")
 
     def run(self, body, *args):
         return self.engine.run(body, *args)
@@ -651,11 +660,12 @@ def case_archives():
     for each file in it, in the order of its directory, with the bytes and
     status of the command on that file unpacked, or for the archive.
     MiniBrowser's downloads bar squeezes the page to nothing after about
-    14 downloads, so the page is opened anew after 10."""
+    14 downloads, and Chromium stops saving after about 15 (seen here), so
+    the page is opened anew before it would save more than 10."""
     rows, failed = ARCHIVES, 0
     while rows:
         page, saved = Page(rows), 0
-        while rows and saved < 10:
+        while rows and (not saved or saved + len(headings(page.native, [rows[0][0]])) <= 10):
             [(name, _, _), *rows] = rows
             results = headings(page.native, [name])
             page.choose([name], wait=False)

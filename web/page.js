@@ -64,45 +64,23 @@ function keldrim(path, content) {
 	return { status, output: Uint8Array.from(written) };
 }
 
-// The runs that one chosen file gives: for each, the heading of its result,
-// the name to save its output under, the path that keldrim is given, and
-// the content there (see keldrim()). An image gives one run, under its own
-// name, of its first bytes, as many as keldrim can need (image_extent(), by
-// its C++ name). A file that has gone or changed since it was chosen can't
-// be read, nor can a folder: a dropped one is known by its entry, and a
-// chosen one fails to be read whole, which is why a small file is read
-// whole, not sliced. An archive gives a run for each file it holds, in the
-// order of its directory; one named after the archive when its directory
-// can't be read, and one with no path when it holds no file.
-async function read(file) {
-	const extent = Module.__Z12image_extentv();
-	let content = null;
-	if (!file.folder) {
-		try {
-			content = new Uint8Array(await (file.size > extent ? file.slice(0, extent) : file).arrayBuffer());
-		} catch {}
-	}
-	const alone = (path, content) => [{ heading: file.name, download: file.name, path, content }];
-	if (!content || !is_zip(content)) return alone(file.name, content);
-	const files = await unzip(file, extent);
-	if (!files) return alone(file.name, unreadable);
-	if (!files.length) return alone();
-	return files.map(({ path, bytes }) => ({
-		heading: file.name + ': ' + path,
-		download: (file.name + ' ' + path).replace(/\//g, '_'),
-		path,
-		content: bytes ?? unreadable,
-	}));
-}
-
-// What run gives: keldrim's exit status and output; for an archive that
-// holds no file, status 1, and keldrim's banner with a line that says so.
+// What run gives: keldrim's exit status and output; for a run with a note
+// of the page's own, status 1, and keldrim's banner with that note.
 function outcome(run) {
 	const { status, output } = keldrim(run.path, run.content);
-	if (run.path !== undefined) return { status, output };
+	if (run.note === undefined) return { status, output };
 	const banner = output.subarray(0, output.indexOf(10) + 1);
-	const line = new TextEncoder().encode('archive ' + run.heading + ' holds no file.\n');
+	const line = new TextEncoder().encode(run.note + '\n');
 	return { status: 1, output: Uint8Array.from([...banner, ...line]) };
+}
+
+// Lets the page draw and take input once its work has held the main thread
+// for a while: awaited between parts of any long work.
+let worked_since = performance.now();
+async function breathe() {
+	if (performance.now() - worked_since < 40) return;
+	await new Promise((resolve) => setTimeout(resolve));
+	worked_since = performance.now();
 }
 
 // Valid UTF-8 shows as its characters, but for control characters other than
@@ -165,12 +143,18 @@ let choices = 0;
 async function show(files) {
 	const choice = ++choices;
 	await ready;
-	const runs = (await Promise.all(Array.from(files, read))).flat();
+	const all = [];
+	const extent = Module.__Z12image_extentv();
+	for (const file of files)
+		for await (const run of runs(file, extent, () => {})) {
+			if (choice !== choices) return;
+			all.push(run);
+		}
 	if (choice !== choices) return;
 	const results = document.getElementById('results');
 	for (const save of results.querySelectorAll('a[download]')) URL.revokeObjectURL(save.href);
 	said('');
-	results.replaceChildren(...runs.map((run) => result(run, outcome(run))));
+	results.replaceChildren(...all.map((run) => result(run, outcome(run))));
 }
 
 document.getElementById('files').onchange = (event) => show(event.target.files);

@@ -133,3 +133,38 @@ async function unzip(file, keep) {
 	}
 	return files;
 }
+
+// The runs that one chosen file gives, in order: for each, the heading of
+// its result, the name to save its output under, the path that keldrim is
+// given, and the content there (see keldrim()); or, in place of a path, a
+// note of the page's own that keldrim's banner heads. An image gives one
+// run, under its own name, of its first keep bytes, all that keldrim can
+// need. A file that has gone or changed since it was chosen can't be read,
+// nor can a folder: a dropped one is known by its entry, and a chosen one
+// fails to be read whole, which is why a small file is read whole, not
+// sliced. An archive gives a run for each file it holds, in the order of
+// its directory; one named after the archive when its directory can't be
+// read, and a note when it holds no file. Each file counts as one run until
+// grow(n) says that it gives n more.
+async function* runs(file, keep, grow) {
+	let content = null;
+	if (!file.folder) {
+		try {
+			content = new Uint8Array(await (file.size > keep ? file.slice(0, keep) : file).arrayBuffer());
+		} catch {}
+	}
+	const alone = (content) => ({ heading: file.name, download: file.name, path: file.name, content });
+	if (!content || !is_zip(content)) return yield alone(content);
+	const files = await unzip(file, keep);
+	if (!files) return yield alone(unreadable);
+	if (!files.length)
+		return yield { heading: file.name, download: file.name, note: 'archive ' + file.name + ' holds no file.' };
+	grow(files.length - 1);
+	for (const one of files)
+		yield {
+			heading: file.name + ': ' + one.path,
+			download: (file.name + ' ' + one.path).replace(/\//g, '_'),
+			path: one.path,
+			content: one.bytes ?? unreadable,
+		};
+}
