@@ -92,11 +92,12 @@ function(keldrim_need program package)
   endif()
 endfunction()
 
-# keldrim_need_target(): stops unless what builds the target and runs its
-# programs is here, naming what to install.
-function(keldrim_need_target)
+# keldrim_target_needs(): sets keldrim_needs to PROGRAM:PACKAGE for each
+# program that builds the current row or runs its programs here, with the
+# Debian package that has it.
+function(keldrim_target_needs)
   if(keldrim_compiler STREQUAL emcc)
-    keldrim_need(emcc emscripten)
+    set(keldrim_needs emcc:emscripten PARENT_SCOPE)
     return()
   endif()
   string(REGEX MATCH "^[^-]+" cpu ${keldrim_compiler})
@@ -108,19 +109,33 @@ function(keldrim_need_target)
   else()
     string(REPLACE _ - package g++-${keldrim_compiler})
   endif()
-  keldrim_need(${keldrim_compiler}-g++ ${package})
+  set(needs ${keldrim_compiler}-g++:${package})
   if(NOT keldrim_libc STREQUAL "-")
     execute_process(
         COMMAND dpkg-architecture -t${keldrim_compiler} -qDEB_HOST_ARCH
         OUTPUT_VARIABLE arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET
     )
-    keldrim_need(${keldrim_libc}-gcc musl-dev:${arch})
+    list(APPEND needs ${keldrim_libc}-gcc:musl-dev:${arch})
   endif()
   if(keldrim_run MATCHES "^qemu-")
-    keldrim_need(${keldrim_run} qemu-user)
+    list(APPEND needs ${keldrim_run}:qemu-user)
   elseif(keldrim_run MATCHES "/wine64$")
-    keldrim_need(${keldrim_run} wine64)
+    list(APPEND needs ${keldrim_run}:wine64)
   elseif(keldrim_run MATCHES "/wine$")
-    keldrim_need(${keldrim_run} wine32:i386)
+    list(APPEND needs ${keldrim_run}:wine32:i386)
   endif()
+  set(keldrim_needs ${needs} PARENT_SCOPE)
+endfunction()
+
+# keldrim_need_target(): stops unless what builds the current row and runs
+# its programs is here, naming what to install.
+function(keldrim_need_target)
+  keldrim_target_needs()
+  foreach(need IN LISTS keldrim_needs)
+    string(FIND ${need} : colon)
+    string(SUBSTRING ${need} 0 ${colon} program)
+    math(EXPR colon "${colon} + 1")
+    string(SUBSTRING ${need} ${colon} -1 package)
+    keldrim_need(${program} ${package})
+  endforeach()
 endfunction()
