@@ -23,12 +23,7 @@ foreach(row IN LISTS keldrim_targets)
   keldrim_target("${row}")
   list(APPEND names ${keldrim_name})
   keldrim_target_needs()
-  foreach(need IN LISTS keldrim_needs)
-    string(FIND ${need} : colon)
-    math(EXPR colon "${colon} + 1")
-    string(SUBSTRING ${need} ${colon} -1 package)
-    list(APPEND packages ${package})
-  endforeach()
+  list(APPEND packages ${keldrim_packages})
   # dpkg-shlibdeps finds what a package's program needs in the package
   # database.
   if(keldrim_download STREQUAL deb)
