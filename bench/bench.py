@@ -2,7 +2,9 @@
 """Measures what one run of keldrim costs as a whole process, beside
 /bin/true, the least a process can do: instructions under callgrind (the
 loader included, and the same on a busy machine), median wall time over many
-runs, and median peak resident memory. It runs keldrim on the 3603-byte sample
+runs, and median peak resident memory. Every run has an empty environment:
+the loader of a dynamic program such as /bin/true reads all of it, so the
+caller's would change the counts. It runs keldrim on the 3603-byte sample
 image and on a 4 GiB sparse image with the same first bytes, and exits 1 if
 keldrim costs more than 1.3 times /bin/true's instructions or the large
 image more than 1.05 times the small one's; --limit=RATIO sets another limit
@@ -16,6 +18,7 @@ usage: bench.py [--instructions] [--limit=RATIO] [KELDRIM] [RUNS]
 import ctypes
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -24,13 +27,15 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 SAMPLE = os.path.join(ROOT, "sample", "sample.nes")
+ENV = {}
+VALGRIND = shutil.which("valgrind") or sys.exit("valgrind not found: install the Debian package valgrind")
 
 
 def instructions(cmd):
     """Instructions that callgrind counts for one run of cmd."""
     run = subprocess.run(
-        ["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
-        stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
+        [VALGRIND, "--tool=callgrind", "--callgrind-out-file=/dev/null"] + cmd,
+        env=ENV, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, check=False)
     return int(re.search(r"Collected : (\d+)", run.stderr).group(1))
 
 
@@ -40,7 +45,7 @@ def wall(cmd, runs):
     with open(os.devnull, "wb") as null:
         for _ in range(runs):
             start = time.perf_counter()
-            pid = os.posix_spawn(cmd[0], cmd, os.environ,
+            pid = os.posix_spawn(cmd[0], cmd, ENV,
                                  file_actions=[(os.POSIX_SPAWN_DUP2, null.fileno(), 1)])
             os.waitpid(pid, 0)
             times.append((time.perf_counter() - start) * 1e6)
@@ -61,7 +66,7 @@ def peak_rss(cmd):
         fd = os.open(os.devnull, os.O_WRONLY)
         os.dup2(fd, 1)
         libc.ptrace(PTRACE_TRACEME, 0, None, None)
-        os.execv(cmd[0], cmd)
+        os.execve(cmd[0], cmd, ENV)
     os.waitpid(pid, 0)  # stopped at the exec
     libc.ptrace(PTRACE_SETOPTIONS, pid, None, PTRACE_O_TRACEEXIT)
     libc.ptrace(PTRACE_CONT, pid, None, None)

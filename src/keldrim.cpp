@@ -105,7 +105,10 @@ int print_messages(FILE *rom_file, const char *path, FILE *out)
 		pos += length;
 		work_buffer[length] = 0;
 		decode_tile_text(work_buffer, length);
-		fprintf(out, "%s\n", reinterpret_cast<const char *>(work_buffer));
+		// The line ends at the message's first zero byte, if any. fputs
+		// costs a small fraction of what fprintf's format costs.
+		fputs(reinterpret_cast<const char *>(work_buffer), out);
+		putc('\n', out);
 	}
 	return 0;
 }

@@ -12,8 +12,18 @@
 # first start leaves running would hold a case's output open until it timed
 # out.
 set(keldrim_cli_sh ${CMAKE_CURRENT_LIST_DIR}/cli.sh)
-file(STRINGS ${keldrim_cli_sh} keldrim_cli_cases REGEX "^case_[a-z_]+\\(\\)")
-list(TRANSFORM keldrim_cli_cases REPLACE "^case_([a-z_]+).*" "\\1")
+# Each line that starts with case_ must define a case, so that none is left
+# out in silence.
+file(STRINGS ${keldrim_cli_sh} keldrim_cli_cases REGEX "^case_")
+foreach(line IN LISTS keldrim_cli_cases)
+  if(NOT line MATCHES "^case_[A-Za-z0-9_]+\\(\\)")
+    message(FATAL_ERROR "${keldrim_cli_sh}: not a case that a test can run: ${line}")
+  endif()
+endforeach()
+list(TRANSFORM keldrim_cli_cases REPLACE "^case_([A-Za-z0-9_]+).*" "\\1")
+if(NOT keldrim_cli_cases)
+  message(FATAL_ERROR "${keldrim_cli_sh} has no case")
+endif()
 
 function(keldrim_cli_tests prefix)
   cmake_parse_arguments(PARSE_ARGV 1 arg STATIC NO_SEEK "")
@@ -58,7 +68,8 @@ function(keldrim_cli_tests prefix)
                  XDG_CACHE_HOME=${wine_home}/.cache)
     add_test(
         NAME ${prefix}wine.start
-        COMMAND sh -c "mkdir -p '${wine_prefix}' && '${wine_dir}/wineserver' -p >/dev/null 2>&1 && '${wine}' wineboot -i >/dev/null 2>&1"
+        COMMAND sh -c "mkdir -p \"$0\" && \"$1/wineserver\" -p >/dev/null 2>&1 && \"$2\" wineboot -i >/dev/null 2>&1"
+                ${wine_prefix} ${wine_dir} ${wine}
     )
     add_test(NAME ${prefix}wine.stop COMMAND ${wine_dir}/wineserver -k)
     set_tests_properties(${prefix}wine.start ${prefix}wine.stop PROPERTIES ENVIRONMENT "${wine_env}")

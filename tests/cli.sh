@@ -226,7 +226,12 @@ case_no_seek() {
 	# FUSE file that refuses lseek: the shim KELDRIM_NO_SEEK makes it so.
 	# It can't be read, whatever it holds, and keldrim says so before it
 	# reads, which on trace_pipe would wait for data that may never come.
-	tool=(timeout 10 env "LD_PRELOAD=$KELDRIM_NO_SEEK" "${tool[@]}")
+	# The loader splits LD_PRELOAD at blanks and colons, so the shim goes
+	# in a folder of /tmp whose path has neither.
+	shim=$(mktemp -d /tmp/keldrim.XXXXXX) || exit 1
+	trap 'rm -rf "$work" "$shim"' EXIT
+	cp "$KELDRIM_NO_SEEK" "$shim/no_seek.so" || exit 1
+	tool=(timeout 10 env "LD_PRELOAD=$shim/no_seek.so" "${tool[@]}")
 	rom image.nes
 	: > empty.nes
 	local path

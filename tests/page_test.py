@@ -460,7 +460,7 @@ class WebKit(Selenium):
     def open(self, url):
         if self.width >= 800:
             return self.driver.get(url)
-        self.frame = os.path.join(os.path.dirname(url[len("file://"):]), "frame.html")
+        self.frame = os.path.join(os.path.dirname(PAGE), "frame.html")
         with open(self.frame, "w") as f:
             f.write(f'<!doctype html><title>frame</title><style>body {{ margin: 0 }}</style>'
                     f'<iframe src="{url}" width="{self.width}" height="{self.height}" '
