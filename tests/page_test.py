@@ -26,17 +26,23 @@ heading, and headings(page.native, paths) lists them in order.
 """
 
 import atexit
+import bz2
+import io
 import json
+import lzma
 import os
 import pathlib
 import random
 import shutil
+import struct
 import subprocess
 import sys
+import tarfile
 import tempfile
 import time
 import unicodedata
 import zipfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAMPLE = os.path.join(os.path.dirname(HERE), "sample", "sample.nes")
@@ -204,7 +210,7 @@ ARCHIVES = [
     ("names.zip", python_zip([("キノコ/ファイル.nes", SAMPLE_BYTES)]), ()),
     # Info-ZIP stores a name's bytes as they are, and, outside a UTF-8
     # locale, without the UTF-8 flag: here CP437's é, ¢, ß and no-break space.
-    ("cp437.zip", 'cp "$sample" "$(printf "caf\202 \233\341\377.nes")" && '
+    ("cp437.zip", 'cp "$sample" "$(printf "caf\\202 \\233\\341\\377.nes")" && '
      'LC_ALL=C zip -qX "$name" caf*.nes', ()),
     ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
      'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
@@ -234,6 +240,171 @@ ARCHIVES = [
 ]
 
 
+
+def gzip_member(data, name=None, hcrc=False):
+    """One gzip member of data, deflated, with name stored when given
+    (bytes) and the header's CRC-16 with hcrc."""
+    head = b"\x1f\x8b\x08" + bytes([(8 if name is not None else 0) | (2 if hcrc else 0)]) + bytes(5) + b"\xff"
+    head += name + b"\0" if name is not None else b""
+    if hcrc:
+        head += struct.pack("<H", zlib.crc32(head) & 0xffff)
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return head + deflate.compress(data) + deflate.flush() + struct.pack("<II", zlib.crc32(data), len(data))
+
+
+def tar_of(files, format=tarfile.PAX_FORMAT):
+    """A tar of files, each a name and its bytes, or a name and a TarInfo
+    type (one byte) for a folder, link or device."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=format) as tar:
+        for name, data in files:
+            info = tarfile.TarInfo(name)
+            if len(data) > 1:
+                info.size = len(data)
+            else:
+                info.type, info.linkname = data, "sample.nes"
+            tar.addfile(info, io.BytesIO(data) if len(data) > 1 else None)
+    return out.getvalue()
+
+
+def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
+    """A ZIP of files, each a name and its bytes, or a name, its bytes and
+    its extra field, made on host, with flags cleared in every header."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        for name, data, *extra in files:
+            info = zipfile.ZipInfo(name)
+            info.create_system, info.compress_type, info.extra = host, method, extra[0] if extra else b""
+            archive.writestr(info, data)
+    data = bytearray(out.getvalue())
+    for signature, at in [(b"PK\x03\x04", 6), (b"PK\x01\x02", 8)]:
+        i = data.find(signature)
+        while i >= 0:
+            data[i + at] &= ~flags & 0xff
+            data[i + at + 1] &= ~flags >> 8 & 0xff
+            i = data.find(signature, i + 4)
+    return bytes(data)
+
+
+def container(make, *results):
+    """A maker of a container row: make gives the file's bytes, and each of
+    results is a heading, a path and what keldrim finds there, for
+    expected()."""
+    def made(path):
+        pathlib.Path(path).write_bytes(make())
+        return list(results)
+    return made
+
+
+def packed(fmt, name):
+    return f"file {name} is packed with {fmt}: unpack it first."
+
+
+def unicode_path(stored, name, right=True):
+    """An Info-ZIP Unicode Path field that gives name for the stored name,
+    with its CRC-32, or a wrong one."""
+    field = struct.pack("<BI", 1, zlib.crc32(stored) ^ (0 if right else 1)) + name.encode()
+    return struct.pack("<HH", 0x7075, len(field)) + field
+
+
+S = SAMPLE_BYTES
+SHORT = S[:3500]
+LONG = "a" * 60 + "/" + "b" * 60 + "/long name ファイル.nes"
+NESTED = zip_of([("n2.zip", zip_of([("n3.zip", zip_of([("n4.zip", zip_of(
+    [("n5.zip", zip_of([("a.nes", S)]))]))]))]))])
+
+# Each row: a container's name and a maker that writes it and gives its
+# results.
+CONTAINERS = [
+    ("game.nes.gz", container(lambda: gzip_member(S, b"Game (J).nes"),
+                              ("game.nes.gz: Game (J).nes", "Game (J).nes", S))),
+    ("unnamed.nes.gz", container(lambda: gzip_member(SHORT), ("unnamed.nes.gz: unnamed.nes", "unnamed.nes", SHORT))),
+    # The last part of a stored path, UTF-8; a Latin-1 name; a header CRC.
+    ("path.gz", container(lambda: gzip_member(S, "roms/j/マリオ.nes".encode(), hcrc=True),
+                          ("path.gz: マリオ.nes", "マリオ.nes", S))),
+    ("latin-1.gz", container(lambda: gzip_member(S, b"caf\xe9.nes"), ("latin-1.gz: café.nes", "café.nes", S))),
+    ("members.nes.gz", container(lambda: gzip_member(S[:2000], b"two.nes") + gzip_member(S[2000:]),
+                                 ("members.nes.gz: two.nes", "two.nes", S))),
+    ("crc.nes.gz", container(lambda: (lambda m: m[:-8] + bytes([m[-8] ^ 1]) + m[-7:])(gzip_member(S)),
+                             ("crc.nes.gz: crc.nes", "crc.nes", None))),
+    ("size.nes.gz", container(lambda: gzip_member(S)[:-4] + struct.pack("<I", len(S) + 1),
+                              ("size.nes.gz: size.nes", "size.nes", None))),
+    ("cut.nes.gz", container(lambda: gzip_member(S)[:-100], ("cut.nes.gz: cut.nes", "cut.nes", None))),
+    ("bad data.nes.gz", container(lambda: gzip_member(b"", b"bad.nes")[:-10] + S,
+                                  ("bad data.nes.gz: bad.nes", "bad.nes", None))),
+    # A second member that is damaged.
+    ("bad member.nes.gz", container(lambda: gzip_member(S) + gzip_member(S)[:-100],
+                                    ("bad member.nes.gz: bad member.nes", "bad member.nes", None))),
+    # Images whose first bytes look like gzip's, but not its header's.
+    ("1f8b09.nes", container(lambda: b"\x1f\x8b\x09" + S[3:], ("1f8b09.nes", "1f8b09.nes", b"\x1f\x8b\x09" + S[3:]))),
+    ("1f8b08e0.nes", container(lambda: b"\x1f\x8b\x08\xe0" + S[4:],
+                               ("1f8b08e0.nes", "1f8b08e0.nes", b"\x1f\x8b\x08\xe0" + S[4:]))),
+    ("ustar.tar", container(lambda: tar_of([("d", tarfile.DIRTYPE), ("d/a.nes", S), ("b.nes", SHORT)],
+                                           tarfile.USTAR_FORMAT),
+                            ("ustar.tar: d/a.nes", "d/a.nes", S), ("ustar.tar: b.nes", "b.nes", SHORT))),
+    ("pax.tar", container(lambda: tar_of([(LONG, S), ("é.nes", SHORT)]),
+                          (f"pax.tar: {LONG}", LONG, S), ("pax.tar: é.nes", "é.nes", SHORT))),
+    ("gnu.tar", container(lambda: tar_of([(LONG, S), ("c.nes", SHORT)], tarfile.GNU_FORMAT),
+                          (f"gnu.tar: {LONG}", LONG, S), ("gnu.tar: c.nes", "c.nes", SHORT))),
+    ("links.tar", container(lambda: tar_of([("sample.nes", S), ("symbolic.nes", tarfile.SYMTYPE),
+                                            ("hard.nes", tarfile.LNKTYPE), ("char.nes", tarfile.CHRTYPE),
+                                            ("block.nes", tarfile.BLKTYPE), ("fifo.nes", tarfile.FIFOTYPE)]),
+                            ("links.tar: sample.nes", "sample.nes", S),
+                            *((f"links.tar: {n}.nes", f"{n}.nes", None)
+                              for n in ["symbolic", "hard", "char", "block", "fifo"]))),
+    ("dots.tar", container(lambda: tar_of([("../x.nes", S), ("/abs.nes", S), ("a/../../up.nes", S), ("ok.nes", S)]),
+                           *((f"dots.tar: {n}", n, None) for n in ["../x.nes", "/abs.nes", "a/../../up.nes"]),
+                           ("dots.tar: ok.nes", "ok.nes", S))),
+    ("checksum.tar", container(lambda: (lambda t: t[:1024 + 148] + b"0000000\0" + t[1024 + 156:])(
+        tar_of([("a.nes", S[:500]), ("b.nes", S)], tarfile.USTAR_FORMAT)),
+        ("checksum.tar: a.nes", "a.nes", S[:500]), ("checksum.tar", "checksum.tar", None))),
+    ("cut.tar", container(lambda: tar_of([("a.nes", S), ("b.nes", S)])[:5120 + 1000],
+                          ("cut.tar: a.nes", "a.nes", S), ("cut.tar: b.nes", "b.nes", None))),
+    ("folders.tar", container(lambda: tar_of([("f", tarfile.DIRTYPE), ("f/g", tarfile.DIRTYPE)]),
+                              ("folders.tar", None, "archive folders.tar holds no file."))),
+    ("game.tar.gz", container(lambda: gzip_member(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
+                              ("game.tar.gz: a.nes", "a.nes", S), ("game.tar.gz: d/b.nes", "d/b.nes", SHORT))),
+    ("game.tgz", container(lambda: gzip_member(tar_of([("a.nes", S)]))[:-30],
+                           ("game.tgz: game.tar", "game.tar", None))),
+    ("zip in zip.zip", container(lambda: zip_of([("inner.zip", zip_of([("a.nes", S), ("b.nes", SHORT)]))]),
+                                 ("zip in zip.zip: inner.zip: a.nes", "a.nes", S),
+                                 ("zip in zip.zip: inner.zip: b.nes", "b.nes", SHORT))),
+    ("stored zip in zip.zip", container(
+        lambda: zip_of([("inner.zip", zip_of([("a.nes", S)], method=zipfile.ZIP_STORED)), ("c.nes", S)],
+                       method=zipfile.ZIP_STORED),
+        ("stored zip in zip.zip: inner.zip: a.nes", "a.nes", S), ("stored zip in zip.zip: c.nes", "c.nes", S))),
+    ("mixed.tar.gz", container(lambda: gzip_member(tar_of([("inner.zip", zip_of(
+        [("a.nes.gz", gzip_member(S, b"a.nes")), ("x.nes.xz", lzma.compress(S))]))])),
+        ("mixed.tar.gz: inner.zip: a.nes.gz: a.nes", "a.nes", S),
+        ("mixed.tar.gz: inner.zip: x.nes.xz", None, packed("xz", "x.nes.xz")))),
+    # Containers open four deep, no deeper.
+    ("deep.zip", container(lambda: NESTED, ("deep.zip: n2.zip: n3.zip: n4.zip: n5.zip", "n5.zip", None))),
+    # Names stored as their UTF-8 without the flag: as UTF-8 from Unix, as
+    # CP437 from MS-DOS; by an Info-ZIP Unicode Path field that matches.
+    ("linux.zip", container(lambda: zip_of([(n, S) for n in ["Mário Bros (J).nes", "スーパーマリオ.nes"]], flags=0x800),
+                            ("linux.zip: Mário Bros (J).nes", "Mário Bros (J).nes", S),
+                            ("linux.zip: スーパーマリオ.nes", "スーパーマリオ.nes", S))),
+    ("dos.zip", container(lambda: zip_of([("Mário.nes", S)], host=0, flags=0x800),
+                          ("dos.zip: M├írio.nes", "M├írio.nes", S))),
+    ("unicode path.zip", container(
+        lambda: zip_of([("Mario.nes", S, unicode_path(b"Mario.nes", "Mário.nes")),
+                        ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False))], host=0),
+        ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S))),
+    ("mac.zip", container(lambda: zip_of([("game.nes", S), ("__MACOSX/", b""),
+                                          ("__MACOSX/._game.nes", b"\0\5\x16\7\0\2\0\0Mac OS X" + bytes(4000))]),
+                          ("mac.zip: game.nes", "game.nes", S))),
+    ("game.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + S, ("game.7z", None, packed("7z", "game.7z")))),
+    ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz", None, packed("xz", "game.nes.xz")))),
+    ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2", None, packed("bzip2", "game.nes.bz2")))),
+    ("game.nes.zst", container(lambda: b"\x28\xb5\x2f\xfd\x04\x58" + S,
+                               ("game.nes.zst", None, packed("zstd", "game.nes.zst")))),
+    ("game.nes.lz", container(lambda: b"LZIP\x01\x0c" + S, ("game.nes.lz", None, packed("lzip", "game.nes.lz")))),
+    ("game4.rar", container(lambda: b"Rar!\x1a\x07\x00" + S, ("game4.rar", None, packed("RAR", "game4.rar")))),
+    ("game5.rar", container(lambda: b"Rar!\x1a\x07\x01\x00" + S, ("game5.rar", None, packed("RAR", "game5.rar")))),
+    # Named by its bytes, whatever its name.
+    ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes", None, packed("xz", "xz.nes")))),
+]
+
 def render(data):
     """data as the page must show it, by Python's own UTF-8 decoder."""
     shown = []
@@ -257,14 +428,18 @@ def wait(what, condition, seconds=20):
 
 
 def make(folder, rows):
-    """Makes the files of rows, and of archive rows, in folder and gives, by
-    path (for an archive's results, by heading), what the native keldrim
-    prints for each, run in the file's folder under its own name, and its
-    exit status."""
+    """Makes the files of rows, and of archive and container rows, in folder
+    and gives, by path (for an archive's results, by heading), what the
+    native keldrim prints for each, run in the file's folder under its own
+    name, and its exit status. A container's maker gives its results, as
+    expected() takes them."""
     native = {}
     for path, maker, *refused in rows:
         if callable(maker):
-            maker(os.path.join(folder, path))
+            results = maker(os.path.join(folder, path))
+            if results is not None:  # a container row
+                native.update(expected(folder, results))
+                continue
         else:
             subprocess.run(["bash", "-ec", f'. "$0"; {maker}', os.path.join(HERE, "image.sh")],
                            cwd=folder, check=True, env={**os.environ, "name": path, "sample": SAMPLE})
@@ -281,28 +456,66 @@ def keldrim(folder, *args):
     return run.stdout, run.returncode
 
 
+def shown_name(info):
+    """The name that unzip and 7z show for a ZIP entry: its UTF-8 when
+    flagged; else that of an Info-ZIP Unicode Path field whose CRC-32 is the
+    stored name's; else, from Unix (host 3), UTF-8 where valid; else CP437,
+    as zipfile decodes it."""
+    if info.flag_bits & 0x800:
+        return info.filename
+    stored = info.orig_filename.encode("cp437")
+    extra = info.extra
+    while len(extra) >= 4:
+        tag, size = struct.unpack("<HH", extra[:4])
+        if tag == 0x7075 and extra[4] == 1 and struct.unpack("<I", extra[5:9])[0] == zlib.crc32(stored):
+            return extra[9:4 + size].decode()
+        extra = extra[4 + size:]
+    if info.create_system == 3:
+        try:
+            return stored.decode()
+        except UnicodeDecodeError:
+            pass
+    return info.filename
+
+
 def unpacked(folder, archive, refused):
     """The results of the archive in folder, by heading: for each file in
-    it, what the native keldrim prints for its path in a folder where
-    Python's zipfile unpacked the archive, but for the files refused, which
-    can't be read; one for the archive itself when it is refused, and one
-    that says so when it holds no file."""
-    banner = keldrim(folder)[0].splitlines(keepends=True)[0]
-    cannot = lambda name: (banner + f"file {name} can't be read.\n".encode(), 1)
+    it, under the name that unzip shows, what the native keldrim prints for
+    its path in a folder where Python's zipfile unpacked the archive, but
+    for the files refused, which can't be read; one for the archive itself
+    when it is refused, and one that says so when it holds no file. A Mac's
+    metadata, under __MACOSX/, is no file."""
     if archive in refused:
-        return {archive: cannot(archive)}
-    there = tempfile.mkdtemp(dir=os.path.dirname(folder))
+        return expected(folder, [(archive, archive, None)])
     with zipfile.ZipFile(os.path.join(folder, archive)) as z:
-        files = [info for info in z.infolist() if not info.is_dir()]
-        for info in files:
-            if info.filename not in refused:
-                z.extract(info, there)
-    unknown = set(refused) - {info.filename for info in files}
-    assert not unknown, f"{archive} holds no {unknown}"
-    if not files:
-        return {archive: (banner + f"archive {archive} holds no file.\n".encode(), 1)}
-    return {f"{archive}: {info.filename}": cannot(info.filename) if info.filename in refused
-            else keldrim(there, info.filename) for info in files}
+        files = [(shown_name(info), info) for info in z.infolist()
+                 if not info.is_dir() and not info.filename.startswith("__MACOSX/")]
+        unknown = set(refused) - {name for name, _ in files}
+        assert not unknown, f"{archive} holds no {unknown}"
+        if not files:
+            return expected(folder, [(archive, None, f"archive {archive} holds no file.")])
+        return expected(folder, [(f"{archive}: {name}", name, None if name in refused else z.read(info))
+                                 for name, info in files])
+
+
+def expected(folder, results):
+    """What the native keldrim prints for results, by heading: each a
+    heading, the path that keldrim is given and what it finds there: bytes,
+    None for a file that can't be read, or a note of the page's own, which
+    follows keldrim's banner."""
+    banner = keldrim(folder)[0].splitlines(keepends=True)[0]
+    native = {}
+    for heading, path, data in results:
+        if data is None:
+            native[heading] = (banner + f"file {path} can't be read.\n".encode(), 1)
+        elif isinstance(data, str):
+            native[heading] = (banner + data.encode() + b"\n", 1)
+        else:
+            there = tempfile.mkdtemp(dir=os.path.dirname(folder))
+            os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
+            pathlib.Path(there, path).write_bytes(data)
+            native[heading] = keldrim(there, path)
+    return native
 
 
 def headings(native, names):
@@ -314,7 +527,7 @@ def headings(native, names):
 def saved_as(heading):
     """The name that a result's Save gives: for a file in an archive, the
     archive's name and the file's path, with no slash."""
-    return heading.replace(": ", " ", 1).replace("/", "_") + ".txt" if ": " in heading else heading + ".txt"
+    return heading.replace(": ", " ").replace("/", "_") + ".txt"
 
 
 def tool(variable, name):
@@ -658,15 +871,28 @@ def case_together():
 def case_archives():
     """Every archive chosen alone, each in place of the one before: a result
     for each file in it, in the order of its directory, with the bytes and
-    status of the command on that file unpacked, or for the archive.
-    MiniBrowser's downloads bar squeezes the page to nothing after about
-    14 downloads, and Chromium stops saving after about 15 (seen here), so
-    the page is opened anew before it would save more than 10."""
-    rows, failed = ARCHIVES, 0
+    status of the command on that file unpacked, or for the archive."""
+    return chosen_alone(ARCHIVES)
+
+
+def case_containers():
+    """Every container chosen alone, as the archives are: gzip, tar, and
+    containers in containers, Linux's, MS-DOS's and a Mac's ZIP names, and
+    the formats that the page names."""
+    return chosen_alone(CONTAINERS)
+
+
+def chosen_alone(rows):
+    """Each of rows chosen alone, in place of the one before, and its
+    results checked. MiniBrowser's downloads bar squeezes the page to
+    nothing after about 14 downloads, and Chromium stops saving after about
+    15 (seen here), so the page is opened anew before it would save more
+    than 10."""
+    failed = 0
     while rows:
         page, saved = Page(rows), 0
         while rows and (not saved or saved + len(headings(page.native, [rows[0][0]])) <= 10):
-            [(name, _, _), *rows] = rows
+            [(name, *_), *rows] = rows
             results = headings(page.native, [name])
             page.choose([name], wait=False)
             page.wait_for(results)
