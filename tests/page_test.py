@@ -937,6 +937,111 @@ def case_large():
     return page.close()
 
 
+def entries_zip(count, data, method, name="{:06}.nes"):
+    """A maker of an archive of count entries, the ith named by name and
+    holding data(i)."""
+    def make(path):
+        with zipfile.ZipFile(path, "w", method) as archive:
+            for i in range(count):
+                archive.writestr(zipfile.ZipInfo(name.format(i)), data(i))
+    return make
+
+
+def overlapping(path):
+    """An archive of 2,000 central entries that all point at the one 16 MiB
+    entry that it holds."""
+    python_zip([("big.nes", S + random.Random(0).randbytes((16 << 20) - len(S)))],
+               method=zipfile.ZIP_STORED)(path)
+    data = pathlib.Path(path).read_bytes()
+    at = data.index(b"PK\x01\x02")
+    entry = data[at:data.index(b"PK\x05\x06")]
+    directory = b"".join(entry[:46] + f"{i:07}".encode() + entry[46 + 7:] for i in range(2000))
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 2000, 2000, len(directory), at, 0)
+    pathlib.Path(path).write_bytes(data[:at] + directory + end)
+
+
+# The runs that the page's reader gives for the file chosen, while the page
+# itself is kept from reading it, as lines of
+# each run's path and the CRC-32 of its content, or "-" for one that can't
+# be read; in window.tally when done, with the time that they took.
+TALLY = """window.tally = null;
+(async () => {
+  const start = performance.now(), lines = [];
+  for await (const run of runs(document.getElementById('files').files[0], Module.__Z12image_extentv(), () => {}))
+    lines.push(run.path + '\\t' + (run.content === unreadable ? '-' : crc32(run.content)));
+  tally = { lines: lines.join('\\n'), took: performance.now() - start };
+})();"""
+
+
+def case_entries():
+    """Archives of 70,000 sample images and of 200,000 one-byte files give
+    the run of every entry right within minutes, and so, within a minute, does
+    one of 2,000 entries that all overlap, each of which can't be read; none
+    holds the page's main thread for more than 100 ms. Prints the time and
+    the longest hold of each."""
+    rows = [
+        ("70000.zip", entries_zip(70000, lambda i: S, zipfile.ZIP_DEFLATED),
+         "\n".join(f"{i:06}.nes\t{zlib.crc32(S)}" for i in range(70000)), 300),
+        ("200000.zip", entries_zip(200000, lambda i: bytes([i & 0xff]), zipfile.ZIP_STORED),
+         "\n".join(f"{i:06}.nes\t{zlib.crc32(bytes([i & 0xff]))}" for i in range(200000)), 300),
+        ("overlapping.zip", overlapping, "\n".join(f"{i:07}\t-" for i in range(2000)), 60),
+    ]
+    page = Page([])
+    for name, maker, _, _ in rows:
+        maker(os.path.join(page.folder, name))
+    for name, _, want, seconds in rows:
+        page.run("held = 0; document.getElementById('files').onchange = null")
+        page.choose([name], wait=False)
+        page.run(TALLY)
+        wait(f"the runs of {name}", lambda: page.run("return tally !== null"), seconds)
+        held, took, got = page.held(), page.run("return tally.took"), page.run("return tally.lines")
+        print(f"{ENGINE}: {name}: {took / 1000:.1f} s, held at most {held:.0f} ms")
+        if got != want:
+            wrong = next(i for i, (a, b) in enumerate(zip(got.split("\n") + [""], want.split("\n"))) if a != b)
+            page.fail(f"{name}: run {wrong} is {got.split(chr(10))[wrong:wrong + 1]}, expected {want.split(chr(10))[wrong]}")
+        if held > 100:
+            page.fail(f"{name}: the page held its main thread for {held:.0f} ms")
+    return page.close()
+
+
+def case_heap():
+    """A 4 GiB entry of zeros after the sample, deflated, gives its result
+    with the page's JavaScript heap never more than 256 MiB above where it
+    began, sampled through Chromium's DevTools protocol, and without holding
+    the page's main thread for more than 100 ms. Prints the time, the peak
+    and the longest hold."""
+    if ENGINE != "chromium":
+        skip("only Chromium's DevTools protocol gives the heap's size")
+
+    def make(path):
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+            with archive.open("big.nes", "w", force_zip64=True) as entry:
+                entry.write(S)
+                zeros = bytes(1 << 20)
+                for _ in range(4096):
+                    entry.write(zeros)
+        return [("4 GiB.zip: big.nes", "big.nes", S)]
+    page = Page([("4 GiB.zip", make)])
+    page.run("held = 0")
+    used = lambda: page.engine.cdp("Runtime.getHeapUsage")["usedSize"]
+    start, peak, began = used(), 0, time.monotonic()
+    page.choose(["4 GiB.zip"], wait=False)
+    while page.headings() != ["4 GiB.zip: big.nes"]:
+        if time.monotonic() - began > 280:
+            raise AssertionError("timed out waiting for the result of 4 GiB.zip")
+        peak = max(peak, used() - start)
+        time.sleep(0.2)
+    held = page.held()
+    print(f"{ENGINE}: 4 GiB.zip: {time.monotonic() - began:.1f} s, heap at most {peak / 2**20:.1f} MiB above its start,"
+          f" held at most {held:.0f} ms")
+    page.check(0, "4 GiB.zip: big.nes", heading="4 GiB.zip: big.nes")
+    if peak > 256 << 20:
+        page.fail(f"the heap grew {peak / 2**20:.0f} MiB")
+    if held > 100:
+        page.fail(f"the page held its main thread for {held:.0f} ms")
+    return page.close()
+
+
 def case_drop():
     """Files dropped onto the page, here the real files of a second file
     input that the test adds, in drag events of its own: the page takes

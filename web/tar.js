@@ -28,8 +28,7 @@ async function gzip_header(read, at) {
 }
 
 // The inflated bytes of the deflated data from body to end in blob.
-const inflate = (blob, body, end) =>
-	chunks_of(blob.slice(body, end).stream().pipeThrough(new DecompressionStream('deflate-raw')));
+const inflate = (blob, body, end) => chunks_of(inflating(blob.slice(body, end).stream()));
 
 // Where the gzip member whose data begins at body ends: at the first place
 // from there, the end of blob or another member's header, before which its
@@ -168,6 +167,7 @@ async function* untar(chunks, where, depth, ctx) {
 	}
 	try {
 		for (let extended = {}, files = 0; ; ) {
+			await breathe();
 			const h = await read(512);
 			if (!h.length || h.every((b) => !b)) return;
 			if (h.length < 512 || !summed(h)) return yield refused(where);

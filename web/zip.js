@@ -164,10 +164,12 @@ async function directory(blob) {
 		entry.path = path;
 		entries.push(entry);
 		at = next;
+		await breathe();
 	}
 	// Each entry's data must end before the next local header and the
 	// directory: an entry that shares its header with another, or whose data
 	// runs into another's, can't be read, as unzip refuses such a bomb.
+	await breathe();
 	const starts = Float64Array.from(entries, (e) => e.offset).sort();
 	for (const entry of entries) {
 		let low = 0, high = starts.length;
@@ -177,6 +179,7 @@ async function directory(blob) {
 			else high = mid;
 		}
 		entry.limit = starts[low - 2] === entry.offset ? 0 : Math.min(starts[low] ?? Infinity, offset);
+		await breathe();
 	}
 	return entries;
 }
@@ -197,9 +200,19 @@ async function* inflated(blob, read, entry) {
 	const length = small ? data.length : data.size;
 	if (length !== entry.packed) throw entry;
 	if (entry.method === 0 && small) return yield data;
-	const stream = (small ? new Blob([data]) : data).stream();
-	yield* chunks_of(entry.method === 8 ? stream.pipeThrough(new DecompressionStream('deflate-raw')) : stream);
+	// A Blob costs more to make than a stream of the bytes at hand.
+	const stream = small ? new ReadableStream({ start: (out) => out.enqueue(data) || out.close() }) : data.stream();
+	yield* chunks_of(entry.method === 8 ? inflating(stream) : stream);
 }
+
+// The stream of deflated bytes stream, inflated. They go in 4 KiB at a
+// time: the browser inflates each part in one go, and a small part of a
+// bomb inflates to a thousand times its size.
+const inflating = (stream) => stream.pipeThrough(new TransformStream({
+	transform: (chunk, parts) => {
+		for (let i = 0; i < chunk.length; i += 1 << 12) parts.enqueue(chunk.subarray(i, i + (1 << 12)));
+	},
+})).pipeThrough(new DecompressionStream('deflate-raw'));
 
 // What one file, whose bytes come as chunks, holds: its first bytes, which
 // are all that keldrim reads or a signature needs, and its kind; for a
@@ -208,7 +221,7 @@ async function* inflated(blob, read, entry) {
 // count against the chosen file's work; past it, the file can't be read.
 async function gather(chunks, ctx, counted) {
 	const first = new Uint8Array(Math.max(ctx.keep, 512));
-	let size = 0, crc = 0, kind, parts = [], blob = new Blob();
+	let size = 0, crc = 0, kind, parts = [], blob = null;
 	for await (const chunk of chunks) {
 		if (size < first.length) first.set(chunk.subarray(0, first.length - size), size);
 		size += chunk.length;
@@ -220,14 +233,14 @@ async function gather(chunks, ctx, counted) {
 		if (counted || container) ctx.work -= chunk.length;
 		if (ctx.work < 0) throw ctx;
 		if (parts.length > 256) {
-			blob = new Blob([blob, ...parts]);
+			blob = new Blob(blob ? [blob, ...parts] : parts);
 			parts = [];
 		}
 		await breathe();
 	}
 	const kept = first.subarray(0, Math.min(size, ctx.keep));
 	if (kind === undefined) kind = kind_of(first.subarray(0, size));
-	return { kept, kind, size, crc, blob: containers.includes(kind) ? new Blob([blob, ...parts]) : null };
+	return { kept, kind, size, crc, blob: containers.includes(kind) ? new Blob(blob ? [blob, ...parts] : parts) : null };
 }
 
 // The runs of one file, got as gather() gives it, named by where, its
@@ -273,6 +286,7 @@ async function* unzip(blob, where, depth, ctx) {
 	if (files.length) ctx.grow(files.length - 1);
 	const read = parts_of(blob);
 	for (const entry of files) {
+		await breathe();
 		const got = inside(entry.path) &&
 			await gather(inflated(blob, read, entry), ctx, depth > 1).catch(() => null);
 		const here = within(where, entry.path);
