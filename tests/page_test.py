@@ -158,7 +158,8 @@ def python_zip(files, method=zipfile.ZIP_DEFLATED, comment=b"", force_zip64=Fals
 def patched(make, *changes):
     """make, and then changes to the archive that it wrote: each the name of
     a file (None for the end record), the offset and size of a field of its
-    directory entry (offset "data" for its data's first bytes), and what
+    directory entry (offset "data" for its data's first bytes, "local" for
+    its local header's signature), and what
     gives the field's new value from its value."""
     def made(path):
         make(path)
@@ -171,74 +172,14 @@ def patched(make, *changes):
                 at = data.index(b"PK\x01\x02")
                 while data[at + 46:at + 46 + number(at + 28, 2)] != name.encode():
                     at += 46 + number(at + 28, 2) + number(at + 30, 2) + number(at + 32, 2)
+            if offset == "local":
+                at, offset, size = number(at + 42, 4), 0, 4
             if offset == "data":
                 local = number(at + 42, 4)
                 at, offset = local + 30 + number(local + 26, 2) + number(local + 28, 2), 0
             data[at + offset:at + offset + size] = change(number(at + offset, size)).to_bytes(size, "little")
         pathlib.Path(path).write_bytes(data)
     return made
-
-
-# Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
-# function of its path), and the files in it that the page must refuse, as
-# the command would a file that it can't read; the archive's own name when
-# the page must refuse the archive itself.
-NAMES = ["../x.nes", "/abs.nes", "dir/../../up.nes", "/dev/random", "/dev/tty", "/tmp/t.nes",
-         "../dev/null", "/home", "/dev/null/under.nes"]
-ARCHIVES = [
-    ("info-zip deflated.zip", 'mkdir -p d/sub && cp "$sample" top.nes && cp "$sample" d/a.nes && '
-     'cp "$sample" d/sub/b.nes && zip -qrX "$name" top.nes d', ()),
-    ("info-zip stored.zip", 'mkdir -p s/sub && cp "$sample" s/a.nes && cp "$sample" s/sub/b.nes && '
-     'zip -qrX0 "$name" s', ()),
-    ("three images.zip", 'cp "$sample" sample.nes && head -c 3500 "$sample" > short.nes && '
-     f'cp "$sample" high.nes && printf "{HIGH_BYTES.replace(" ", "")}" | put high.nes 3538 && '
-     'zip -qX "$name" sample.nes short.nes high.nes', ()),
-    ("python stored.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:3600])],
-                                     method=zipfile.ZIP_STORED), ()),
-    ("python deflated.zip", python_zip([("dir/", b""), ("dir/a.nes", SAMPLE_BYTES)]), ()),
-    ("comment.zip", python_zip([("a.nes", SAMPLE_BYTES)], comment=b"PK" * 30000), ()),
-    ("force_zip64.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)],
-                                   force_zip64=True), ()),
-    # ZIP64 sizes and offsets, and an end record that leaves every number
-    # to the ZIP64 one, as a writer may.
-    ("zip64 records.zip", patched(
-        python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:3500])], zip64_from=100),
-        *((None, offset, size, lambda _, size=size: (1 << 8 * size) - 1)
-          for offset, size in [(8, 2), (10, 2), (12, 4), (16, 4)])), ()),
-    ("descriptors.zip", python_zip([("a.nes", SAMPLE_BYTES), ("s/b.nes", SAMPLE_BYTES)],
-                                   seekable=False), ()),
-    ("names.zip", python_zip([("キノコ/ファイル.nes", SAMPLE_BYTES)]), ()),
-    # Info-ZIP stores a name's bytes as they are, and, outside a UTF-8
-    # locale, without the UTF-8 flag: here CP437's é, ¢, ß and no-break space.
-    ("cp437.zip", 'cp "$sample" "$(printf "caf\\202 \\233\\341\\377.nes")" && '
-     'LC_ALL=C zip -qX "$name" caf*.nes', ()),
-    ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
-     'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
-    ("7-zip.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && cp "$sample" c.nes && '
-     '7z a -tzip -mm=Deflate64 "$name" a.nes > /dev/null && '
-     '7z a -tzip -mm=BZip2 "$name" b.nes > /dev/null && 7z a -tzip "$name" c.nes > /dev/null',
-     ("a.nes", "b.nes")),
-    ("damaged.zip", patched(
-        python_zip([(n, SAMPLE_BYTES) for n in ["crc.nes", "size.nes", "cut.nes", "bad.nes", "ok.nes"]]),
-        ("crc.nes", 16, 4, lambda crc: crc ^ 1),
-        ("size.nes", 24, 4, lambda size: size + 1),
-        ("cut.nes", 20, 4, lambda packed: packed // 2),
-        # A final block of the type that doesn't exist.
-        ("bad.nes", "data", 1, lambda _: 7)), ("crc.nes", "size.nes", "cut.nes", "bad.nes")),
-    # Stored files that their entries call encrypted, or LZMA's.
-    ("marked.zip", patched(
-        python_zip([("locked.nes", SAMPLE_BYTES), ("lzma.nes", SAMPLE_BYTES), ("ok.nes", SAMPLE_BYTES)],
-                   method=zipfile.ZIP_STORED),
-        ("locked.nes", 8, 2, lambda flags: flags | 1),
-        ("lzma.nes", 10, 2, lambda _: zipfile.ZIP_LZMA)), ("locked.nes", "lzma.nes")),
-    ("paths.zip", python_zip([(n, SAMPLE_BYTES) for n in NAMES + ["ok.nes"]]), NAMES),
-    ("cut in half.zip", 'cp "$sample" a.nes && zip -qX whole.zip a.nes && '
-     'head -c $(($(stat -c %s whole.zip) / 2)) whole.zip > "$name"', ("cut in half.zip",)),
-    ("disks.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), (None, 4, 2, lambda _: 1)), ("disks.zip",)),
-    ("empty.zip", python_zip([]), ()),
-    ("folders.zip", 'mkdir -p f/g && zip -qrX "$name" f', ()),
-]
-
 
 
 def gzip_member(data, name=None, hcrc=False):
@@ -305,6 +246,170 @@ def unicode_path(stored, name, right=True):
     with its CRC-32, or a wrong one."""
     field = struct.pack("<BI", 1, zlib.crc32(stored) ^ (0 if right else 1)) + name.encode()
     return struct.pack("<HH", 0x7075, len(field)) + field
+
+
+def commented(path):
+    """An archive whose first entry has a comment of 65,535 bytes."""
+    with zipfile.ZipFile(path, "w") as archive:
+        info = zipfile.ZipInfo("a.nes")
+        info.comment = b"c" * 0xffff
+        archive.writestr(info, SAMPLE_BYTES)
+        archive.writestr("b.nes", SAMPLE_BYTES)
+
+
+def on_zip64(signature, offset):
+    """A maker of a ZIP64 archive whose ZIP64 record or locator, by its
+    signature, says at offset that the directory is on disk 1."""
+    def make(path):
+        python_zip([("a.nes", SAMPLE_BYTES)], zip64_from=100)(path)
+        data = bytearray(pathlib.Path(path).read_bytes())
+        at = data.rindex(signature) + offset
+        data[at:at + 4] = struct.pack("<I", 1)
+        pathlib.Path(path).write_bytes(data)
+    return make
+
+
+def zip64_second(path):
+    """A ZIP64 archive whose entries' ZIP64 fields follow another field."""
+    limit = zipfile.ZIP64_LIMIT
+    zipfile.ZIP64_LIMIT = 100
+    with zipfile.ZipFile(path, "w") as archive:
+        for name in ["a.nes", "b.nes"]:
+            info = zipfile.ZipInfo(name)
+            info.extra = struct.pack("<HHI", 0xcafe, 4, 0)
+            archive.writestr(info, SAMPLE_BYTES)
+    zipfile.ZIP64_LIMIT = limit
+    data = bytearray(pathlib.Path(path).read_bytes())
+    at = data.find(b"PK\x01\x02")
+    while at >= 0:
+        start = at + 46 + struct.unpack("<H", data[at + 28:at + 30])[0]
+        extra = bytes(data[start:start + struct.unpack("<H", data[at + 30:at + 32])[0]])
+        assert extra[:2] == b"\1\0" and extra[-8:-6] == b"\xfe\xca", extra
+        data[start:start + len(extra)] = extra[-8:] + extra[:-8]
+        at = data.find(b"PK\x01\x02", at + 4)
+    pathlib.Path(path).write_bytes(data)
+
+
+def with_comment(comment, last_entry_comment=b""):
+    """The bytes of an archive of the sample, a.nes, with the comment, and
+    the comment of its one entry."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        info = zipfile.ZipInfo("a.nes")
+        info.comment = last_entry_comment
+        archive.writestr(info, SAMPLE_BYTES)
+    data = out.getvalue()
+    return data[:-2] + struct.pack("<H", len(comment)) + comment if comment else data
+
+
+# Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
+# function of its path), and the files in it that the page must refuse, as
+# the command would a file that it can't read; the archive's own name when
+# the page must refuse the archive itself.
+NAMES = ["../x.nes", "/abs.nes", "dir/../../up.nes", "/dev/random", "/dev/tty", "/tmp/t.nes",
+         "../dev/null", "/home", "/dev/null/under.nes"]
+ARCHIVES = [
+    ("info-zip deflated.zip", 'mkdir -p d/sub && cp "$sample" top.nes && cp "$sample" d/a.nes && '
+     'cp "$sample" d/sub/b.nes && zip -qrX "$name" top.nes d', ()),
+    ("info-zip stored.zip", 'mkdir -p s/sub && cp "$sample" s/a.nes && cp "$sample" s/sub/b.nes && '
+     'zip -qrX0 "$name" s', ()),
+    ("three images.zip", 'cp "$sample" sample.nes && head -c 3500 "$sample" > short.nes && '
+     f'cp "$sample" high.nes && printf "{HIGH_BYTES.replace(" ", "")}" | put high.nes 3538 && '
+     'zip -qX "$name" sample.nes short.nes high.nes', ()),
+    ("python stored.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:3600])],
+                                     method=zipfile.ZIP_STORED), ()),
+    ("python deflated.zip", python_zip([("dir/", b""), ("dir/a.nes", SAMPLE_BYTES)]), ()),
+    ("comment.zip", python_zip([("a.nes", SAMPLE_BYTES)], comment=b"PK" * 30000), ()),
+    ("force_zip64.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)],
+                                   force_zip64=True), ()),
+    # ZIP64 sizes and offsets, and an end record that leaves every number
+    # to the ZIP64 one, as a writer may.
+    ("zip64 records.zip", patched(
+        python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:3500])], zip64_from=100),
+        *((None, offset, size, lambda _, size=size: (1 << 8 * size) - 1)
+          for offset, size in [(8, 2), (10, 2), (12, 4), (16, 4)])), ()),
+    ("descriptors.zip", python_zip([("a.nes", SAMPLE_BYTES), ("s/b.nes", SAMPLE_BYTES)],
+                                   seekable=False), ()),
+    ("names.zip", python_zip([("キノコ/ファイル.nes", SAMPLE_BYTES)]), ()),
+    # Info-ZIP stores a name's bytes as they are, and, outside a UTF-8
+    # locale, without the UTF-8 flag: here CP437's é, ¢, ß, no-break space,
+    # µ, φ and Ç, which are no UTF-8.
+    ("cp437.zip", 'cp "$sample" "$(printf "caf\\202 \\233\\341\\377\\346\\355\\200.nes")" && '
+     'LC_ALL=C zip -qX "$name" caf*.nes', ()),
+    ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
+     'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
+    ("7-zip.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && cp "$sample" c.nes && '
+     '7z a -tzip -mm=Deflate64 "$name" a.nes > /dev/null && '
+     '7z a -tzip -mm=BZip2 "$name" b.nes > /dev/null && 7z a -tzip "$name" c.nes > /dev/null',
+     ("a.nes", "b.nes")),
+    ("damaged.zip", patched(
+        python_zip([(n, SAMPLE_BYTES) for n in ["crc.nes", "size.nes", "cut.nes", "bad.nes", "ok.nes"]]),
+        ("crc.nes", 16, 4, lambda crc: crc ^ 1),
+        ("size.nes", 24, 4, lambda size: size + 1),
+        ("cut.nes", 20, 4, lambda packed: packed // 2),
+        # A final block of the type that doesn't exist.
+        ("bad.nes", "data", 1, lambda _: 7)), ("crc.nes", "size.nes", "cut.nes", "bad.nes")),
+    # Stored files that their entries call encrypted, LZMA's or imploded;
+    # one whose local header's signature is wrong.
+    ("marked.zip", patched(
+        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "lzma.nes", "implode.nes", "local.nes", "ok.nes"]],
+                   method=zipfile.ZIP_STORED),
+        ("locked.nes", 8, 2, lambda flags: flags | 1),
+        ("lzma.nes", 10, 2, lambda _: zipfile.ZIP_LZMA),
+        ("implode.nes", 10, 2, lambda _: 6),
+        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "lzma.nes", "implode.nes", "local.nes")),
+    ("paths.zip", python_zip([(n, SAMPLE_BYTES) for n in NAMES + ["ok.nes", "v1..2.nes", "a\\b.nes"]]), NAMES),
+    ("cut in half.zip", 'cp "$sample" a.nes && zip -qX whole.zip a.nes && '
+     'head -c $(($(stat -c %s whole.zip) / 2)) whole.zip > "$name"', ("cut in half.zip",)),
+    ("disks.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), (None, 4, 2, lambda _: 1)), ("disks.zip",)),
+    ("empty.zip", python_zip([]), ()),
+    ("cd disk.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), (None, 6, 2, lambda _: 1)), ("cd disk.zip",)),
+    # The count of entries on this disk is not the count of all.
+    ("disk count.zip", patched(python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)]),
+                               (None, 8, 2, lambda _: 1)), ()),
+    ("longest comment.zip", python_zip([("a.nes", SAMPLE_BYTES)], comment=b"c" * 0xffff), ()),
+    # A directory of more than 64 KiB, by an entry's comment.
+    ("entry comment.zip", commented, ()),
+    ("central signature.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), ("a.nes", 0, 4, lambda _: 0x02024b50)),
+     ("central signature.zip",)),
+    ("past the directory.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), ("a.nes", 32, 2, lambda _: 1000)),
+     ("past the directory.zip",)),
+    # ZIP64: the end record 20 bytes into the last 64 KiB, where the locator
+    # only just fits; the end record's size and offset saturated, but not its
+    # count; the ZIP64 record's and the locator's disks.
+    ("zip64 edge.zip", patched(python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)], zip64_from=100,
+                                          comment=b"c" * (0xffff - 20)),
+                               *((None, offset, size, lambda _, size=size: (1 << 8 * size) - 1)
+                                 for offset, size in [(8, 2), (10, 2), (12, 4), (16, 4)])), ()),
+    ("zip64 sizes.zip", patched(python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)], zip64_from=100),
+                                (None, 12, 4, lambda _: 0xffffffff), (None, 16, 4, lambda _: 0xffffffff)), ()),
+    ("zip64 record disk.zip", on_zip64(b"PK\x06\x06", 20), ("zip64 record disk.zip",)),
+    ("locator disk.zip", on_zip64(b"PK\x06\x07", 4), ("locator disk.zip",)),
+    # Entries of fewer bytes than zipfile's lowered limit, after it: the ZIP64
+    # field holds the offset alone.
+    ("zip64 offset.zip", python_zip([("a.nes", SAMPLE_BYTES[:50]), ("b.nes", SAMPLE_BYTES[:60])], zip64_from=100), ()),
+    ("zip64 second.zip", zip64_second, ()),
+    # Two entries of one local header.
+    ("twice.zip", patched(python_zip([(n, SAMPLE_BYTES) for n in ["a.nes", "b.nes", "c.nes"]], method=zipfile.ZIP_STORED),
+                          ("b.nes", 42, 4, lambda _: 0)), ("a.nes", "b.nes")),
+    ("4 bytes.zip", container(lambda: b"PK\3\4", ("4 bytes.zip", "4 bytes.zip", None))),
+    # No end record, and a local header whose first fields would read as an
+    # empty one's.
+    ("no end.zip", container(lambda: b"PK\3\4" + bytes(26), ("no end.zip", "no end.zip", None))),
+    # An end record after a fake one in the comment, whose own comment runs
+    # past the file; one byte after the end record; a ZIP64 locator that
+    # points at no ZIP64 record, in the last entry's comment: zipfile and
+    # unzip read each.
+    ("fake end.zip", container(lambda: with_comment(b"PK\5\6" + bytes(16) + b"\xe8\x03"),
+                               ("fake end.zip: a.nes", "a.nes", SAMPLE_BYTES))),
+    ("byte after.zip", container(lambda: with_comment(b"") + b"\0", ("byte after.zip: a.nes", "a.nes", SAMPLE_BYTES))),
+    ("fake locator.zip", container(lambda: with_comment(b"", b"PK\6\7" + bytes(4) + bytes(8) + b"\1\0\0\0"),
+                                   ("fake locator.zip: a.nes", "a.nes", SAMPLE_BYTES))),
+    ("empty name.zip", container(lambda: zip_of([("a.nes", SAMPLE_BYTES), ("", SAMPLE_BYTES)]),
+                                 ("empty name.zip: a.nes", "a.nes", SAMPLE_BYTES), ("empty name.zip: ", "", SAMPLE_BYTES))),
+    ("folders.zip", 'mkdir -p f/g && zip -qrX "$name" f', ()),
+]
+
 
 
 S = SAMPLE_BYTES
@@ -512,8 +617,9 @@ def expected(folder, results):
             native[heading] = (banner + data.encode() + b"\n", 1)
         else:
             there = tempfile.mkdtemp(dir=os.path.dirname(folder))
-            os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
-            pathlib.Path(there, path).write_bytes(data)
+            if path:  # an empty path names nothing
+                os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
+                pathlib.Path(there, path).write_bytes(data)
             native[heading] = keldrim(there, path)
     return native
 
