@@ -385,9 +385,9 @@ ARCHIVES = [
                                 (None, 12, 4, lambda _: 0xffffffff), (None, 16, 4, lambda _: 0xffffffff)), ()),
     ("zip64 record disk.zip", on_zip64(b"PK\x06\x06", 20), ("zip64 record disk.zip",)),
     ("locator disk.zip", on_zip64(b"PK\x06\x07", 4), ("locator disk.zip",)),
-    # Entries of fewer bytes than zipfile's lowered limit, after it: the ZIP64
-    # field holds the offset alone.
-    ("zip64 offset.zip", python_zip([("a.nes", SAMPLE_BYTES[:50]), ("b.nes", SAMPLE_BYTES[:60])], zip64_from=100), ()),
+    # An entry of fewer bytes than zipfile's lowered limit, after one of more:
+    # its ZIP64 field holds the offset alone.
+    ("zip64 offset.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:60])], zip64_from=100), ()),
     ("zip64 second.zip", zip64_second, ()),
     # Two entries of one local header.
     ("twice.zip", patched(python_zip([(n, SAMPLE_BYTES) for n in ["a.nes", "b.nes", "c.nes"]], method=zipfile.ZIP_STORED),

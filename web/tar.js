@@ -102,8 +102,9 @@ async function* gunzip(blob, where, depth, ctx) {
 		yield* head;
 		yield* stream;
 	})();
+	// A gzipped tar is one container, of one depth.
 	if (kind_of(new Uint8Array(await new Blob(head).arrayBuffer())) === 'tar')
-		return yield* open({ kind: 'tar', chunks: again }, where, depth, ctx);
+		return yield* open({ kind: 'tar', chunks: again }, where, depth - 1, ctx);
 	const got = await gather(again, ctx, counted).catch(() => null);
 	if (!got) return yield refused(here);
 	yield* open(got, containers.includes(got.kind) ? where : here, depth, ctx);
@@ -165,17 +166,23 @@ async function* untar(chunks, where, depth, ctx) {
 		for await (const piece of take(n)) bytes.set(piece, (length += piece.length) - piece.length);
 		return bytes.subarray(0, length);
 	}
+	// Each run past the first is one more than the tar's own.
+	let files = 0;
+	const more = () => files++ && ctx.grow(1);
 	try {
-		for (let extended = {}, files = 0; ; ) {
+		for (let extended = {}; ; ) {
 			await breathe();
 			const h = await read(512);
 			if (!h.length || h.every((b) => !b)) return;
-			if (h.length < 512 || !summed(h)) return yield refused(where);
 			const type = latin1(h.subarray(156, 157));
 			const size = extended.size === undefined ? number(h.subarray(124, 136)) : Number(extended.size);
 			const end = position + Math.ceil(size / 512) * 512;
-			if ('xgLK'.includes(type)) {
-				if (size > part) return yield refused(where);
+			const meta = 'xgLK'.includes(type);
+			if (h.length < 512 || !summed(h) || (meta && size > part)) {
+				more();
+				return yield refused(where);
+			}
+			if (meta) {
 				const data = await read(size);
 				if (type === 'x') Object.assign(extended, pax(data));
 				if (type === 'L') extended.path = text(data);
@@ -184,7 +191,7 @@ async function* untar(chunks, where, depth, ctx) {
 				const path = extended.path ?? (ustar ? ustar + '/' : '') + text(h.subarray(0, 100));
 				extended = {};
 				if (type !== '5' && !path.endsWith('/') && !metadata(path)) {
-					if (files++) ctx.grow(1);
+					more();
 					const got = '07\0'.includes(type) && inside(path) &&
 						await gather(take(size), ctx, depth > 1).catch(() => null);
 					const here = within(where, path);
