@@ -227,6 +227,22 @@ def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
     return bytes(data)
 
 
+def pax_size(data):
+    """A tar of data, a.nes, whose size is its pax header's, and 0 in its
+    ustar header."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.PAX_FORMAT) as tar:
+        info = tarfile.TarInfo("a.nes")
+        info.size, info.pax_headers = len(data), {"size": str(len(data))}
+        tar.addfile(info, io.BytesIO(data))
+    tar = bytearray(out.getvalue())
+    header = tar[1024:1536]
+    header[124:136], header[148:156] = b"00000000000\0", b" " * 8
+    header[148:156] = b"%06o\0 " % sum(header)
+    tar[1024:1536] = header
+    return bytes(tar)
+
+
 def container(make, *results):
     """A maker of a container row: make gives the file's bytes, and each of
     results is a heading, a path and what keldrim finds there, for
@@ -437,6 +453,8 @@ CONTAINERS = [
     ("cut.nes.gz", container(lambda: gzip_member(S)[:-100], ("cut.nes.gz: cut.nes", "cut.nes", None))),
     ("bad data.nes.gz", container(lambda: gzip_member(b"", b"bad.nes")[:-10] + S,
                                   ("bad data.nes.gz: bad.nes", "bad.nes", None))),
+    ("header crc.nes.gz", container(lambda: (lambda m: m[:13] + bytes([m[13] ^ 1]) + m[14:])(gzip_member(S, b"a", hcrc=True)),
+                                    ("header crc.nes.gz: header crc.nes", "header crc.nes", None))),
     # A second member that is damaged.
     ("bad member.nes.gz", container(lambda: gzip_member(S) + gzip_member(S)[:-100],
                                     ("bad member.nes.gz: bad member.nes", "bad member.nes", None))),
@@ -451,6 +469,8 @@ CONTAINERS = [
                           (f"pax.tar: {LONG}", LONG, S), ("pax.tar: é.nes", "é.nes", SHORT))),
     ("gnu.tar", container(lambda: tar_of([(LONG, S), ("c.nes", SHORT)], tarfile.GNU_FORMAT),
                           (f"gnu.tar: {LONG}", LONG, S), ("gnu.tar: c.nes", "c.nes", SHORT))),
+    # A size that only the pax header gives.
+    ("pax size.tar", container(lambda: pax_size(S), ("pax size.tar: a.nes", "a.nes", S))),
     ("links.tar", container(lambda: tar_of([("sample.nes", S), ("symbolic.nes", tarfile.SYMTYPE),
                                             ("hard.nes", tarfile.LNKTYPE), ("char.nes", tarfile.CHRTYPE),
                                             ("block.nes", tarfile.BLKTYPE), ("fifo.nes", tarfile.FIFOTYPE)]),
