@@ -243,6 +243,17 @@ def pax_size(data):
     return bytes(tar)
 
 
+def zeros_zip(size):
+    """A ZIP of big.nes: the sample, then zeros to size bytes, deflated."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        with archive.open("big.nes", "w") as entry:
+            entry.write(S)
+            for _ in range((size - len(S)) >> 20):
+                entry.write(bytes(1 << 20))
+    return out.getvalue()
+
+
 def container(make, *results):
     """A maker of a container row: make gives the file's bytes, and each of
     results is a heading, a path and what keldrim finds there, for
@@ -504,6 +515,11 @@ CONTAINERS = [
         ("mixed.tar.gz: inner.zip: x.nes.xz", None, packed("xz", "x.nes.xz")))),
     # Containers open four deep, no deeper.
     ("deep.zip", container(lambda: NESTED, ("deep.zip: n2.zip: n3.zip: n4.zip: n5.zip", "n5.zip", None))),
+    # Containers in a container inflate 1 GiB at most, in all.
+    ("bomb.zip", container(lambda: zip_of([("one.zip", zeros_zip(600 << 20)), ("two.zip", zeros_zip(600 << 20)),
+                                           ("c.nes", S)]),
+                           ("bomb.zip: one.zip: big.nes", "big.nes", S), ("bomb.zip: two.zip: big.nes", "big.nes", None),
+                           ("bomb.zip: c.nes", "c.nes", S))),
     # Names stored as their UTF-8 without the flag: as UTF-8 from Unix, as
     # CP437 from MS-DOS; by an Info-ZIP Unicode Path field that matches.
     ("linux.zip", container(lambda: zip_of([(n, S) for n in ["Mário Bros (J).nes", "スーパーマリオ.nes"]], flags=0x800),

@@ -230,8 +230,7 @@ async function gather(chunks, ctx, counted) {
 		const container = containers.includes(kind);
 		if (container || kind === undefined) parts.push(chunk);
 		else parts = [];
-		if (counted || container) ctx.work -= chunk.length;
-		if (ctx.work < 0) throw ctx;
+		if ((counted || container) && (ctx.work -= chunk.length) < 0) throw ctx;
 		if (parts.length > 256) {
 			blob = new Blob(blob ? [blob, ...parts] : parts);
 			parts = [];
