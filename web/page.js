@@ -78,7 +78,7 @@ function outcome(run) {
 // for a while: awaited between parts of any long work.
 let worked_since = performance.now();
 async function breathe() {
-	if (performance.now() - worked_since < 40) return;
+	if (performance.now() - worked_since < 20) return;
 	await new Promise((resolve) => setTimeout(resolve));
 	worked_since = performance.now();
 }
