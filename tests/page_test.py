@@ -790,21 +790,27 @@ SHOWN = [ROWS[0], ROWS[7], ROWS[13]]
 
 
 def case_layout():
-    """At each size, nothing scrolls sideways, the output included: a long
-    line wraps, and its wrapped part is indented, unlike the line after
+    """At each size, nothing scrolls sideways, the output included, nor
+    after Copy has told a screen reader a long name: a long line wraps, and its wrapped part is indented, unlike the line after
     it. A status 1 looks different from a status 0, and a dark colour
     scheme is followed. Writes screenshots of each."""
     backs = {}
     for width, height, scheme in LOOKS:
         page = Page(SHOWN, width, height, scheme)
         page.choose([name for name, _ in SHOWN])
+        # Copy tells the announcer the long name.
+        page.engine.click("article button", 2)
+        wait("the copy", lambda: "<img" in page.run("return document.getElementById('said').textContent"))
         layout = page.run(
             "const doc = document.documentElement;"
             # A file input's own parts are the browser's, which Firefox
             # lays out wider than the input, unseen.
+            # The screen reader's announcer is a clipped box of 1 px, whose
+            # text is wider than that.
             "const wide = [...document.querySelectorAll('body *')].filter(e =>"
             "  e.getBoundingClientRect().right > doc.clientWidth + 0.5 ||"
-            "  (getComputedStyle(e).display !== 'inline' && e.tagName !== 'INPUT' && e.scrollWidth > e.clientWidth));"
+            "  (getComputedStyle(e).display !== 'inline' && e.tagName !== 'INPUT' && e.id !== 'said' &&"
+            "   e.scrollWidth > e.clientWidth));"
             "const style = e => getComputedStyle(e).borderLeftColor;"
             "const [ok, bad] = document.querySelectorAll('article');"
             # The left edge of each line box of each line of the output.
