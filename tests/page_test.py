@@ -26,10 +26,12 @@ heading, and headings(page.native, paths) lists them in order.
 """
 
 import atexit
+import concurrent.futures
 import json
 import os
 import pathlib
 import random
+import resource
 import shutil
 import subprocess
 import sys
@@ -799,7 +801,7 @@ def case_layout():
         page = Page(SHOWN, width, height, scheme)
         page.choose([name for name, _ in SHOWN])
         # Copy tells the announcer the long name.
-        page.engine.click("article button", 2)
+        page.run("document.querySelectorAll('article button')[2].click()")
         wait("the copy", lambda: "<img" in page.run("return document.getElementById('said').textContent"))
         layout = page.run(
             "const doc = document.documentElement;"
@@ -923,29 +925,97 @@ def case_folders():
     return page.close()
 
 
+# What the page shows while it works, as each tick of the test's timer
+# saw it, and each text that the page told a screen reader, as an observer
+# saw it change.
+WATCH = """window.seen = []; window.told = [];
+setInterval(() => { const p = document.getElementById('progress');
+    seen.push({shown: !p.hidden, value: p.value, max: p.max,
+               busy: document.getElementById('results').getAttribute('aria-busy')}); }, 10);
+new MutationObserver(() => told.push(document.getElementById('said').textContent))
+    .observe(document.getElementById('said'), {childList: true, characterData: true, subtree: true});"""
+
+
+def summary(statuses):
+    """The line that the page shows above results of these statuses."""
+    failed = sum(1 for s in statuses if s)
+    return (f"{len(statuses):,} result{'s' * (len(statuses) != 1)}: {len(statuses) - failed:,} "
+            f"with exit status 0, {failed:,} with exit status 1.")
+
+
 def case_many():
-    """One choice of 5000 small files, all of whose results are right: the
-    sample and a short copy of it in turn, which names the file."""
+    """One choice of 20,000 small files, at a fresh machine's limit of 1024
+    open files, all of whose results are right: the sample, a short copy,
+    which names the file, and an empty file in turn. The page never holds
+    its main thread for more than 100 ms; a progress bar counts the files
+    done of all while it works; a screen reader is told that the page
+    started and then the summary, and the results, a polite live region,
+    are busy until they are all there. Prints how long it took."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, soft), hard))
     page = Page([])
-    names = [f"{i:04}.nes" for i in range(5000)]
+    names = [f"{i:05}.nes" for i in range(20000)]
     for i, name in enumerate(names):
         with open(os.path.join(page.folder, name), "wb") as f:
-            f.write(SAMPLE_BYTES[:3500] if i % 2 else SAMPLE_BYTES)
-    native = subprocess.run(
-        ["bash", "-c", 'for f; do "$0" "$f" > "$f.out"; echo $?; done', KELDRIM, *names],
-        cwd=page.folder, stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+            f.write([SAMPLE_BYTES, SAMPLE_BYTES[:3500], b""][i % 3])
+    with concurrent.futures.ThreadPoolExecutor(16) as pool:
+        native = list(pool.map(lambda name: keldrim(page.folder, name), names))
+    page.run(WATCH + "held = 0")
+    start = time.monotonic()
     page.choose(names, wait=False)
-    page.wait_for(names, seconds=120)
+    page.wait_for(names, seconds=300)
+    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"))
+    print(f"{ENGINE}: {len(names)} files in {time.monotonic() - start:.1f} s, "
+          f"the main thread held for at most {page.held():.0f} ms")
     shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
                      " r => [r.dataset.status, r.querySelector('pre').textContent])")
-    wrong = []
-    for name, status, (got_status, got_text) in zip(names, native, shown):
-        with open(os.path.join(page.folder, name + ".out"), "rb") as f:
-            if [got_status, got_text] != [status, render(f.read())]:
-                wrong.append(name)
+    wrong = [name for name, (want, status), got in zip(names, native, shown)
+             if got != [str(status), render(want)]]
     if wrong:
         page.fail(f"{len(wrong)} results are wrong, the first {wrong[0]}: "
                   f"{shown[names.index(wrong[0])]!r}")
+    if page.held() > 100:
+        page.fail(f"the page held its main thread for {page.held():.0f} ms")
+    seen, told = page.run("return seen"), page.run("return told")
+    working = [s for s in seen if s["shown"]]
+    if not any(0 < s["value"] < s["max"] == len(names) and s["busy"] == "true" for s in working):
+        page.fail(f"while working, the progress bar and results were only {working[:3]}")
+    if seen[-1]["shown"] or seen[-1]["busy"] != "false":
+        page.fail(f"when done, the progress bar and results are {seen[-1]}")
+    want = summary([status for _, status in native])
+    got = page.run("const r = document.getElementById('results');"
+                   "return [document.getElementById('summary').textContent, r.getAttribute('aria-live'),"
+                   " r.querySelectorAll('[data-status]').length]")
+    if got != [want, "polite", len(names)]:
+        page.fail(f"the summary, the results' aria-live and their number are {got}, expected "
+                  f"{[want, 'polite', len(names)]}")
+    if told != ["Reading 20,000 files.", want]:
+        page.fail(f"a screen reader is told {told[:4]}")
+    return page.close()
+
+
+def case_names():
+    """An archive's paths that name no file, or lead out of its folder
+    through "." parts: the command's result for each, as in a folder where
+    nothing by that name is, or that it can't read; and an archive whose
+    only file has an empty name."""
+    page = Page([])
+    python_zip([(n, SAMPLE_BYTES) for n in [".", "./../x.nes", "./a.nes"]])(os.path.join(page.folder, "dots.zip"))
+    python_zip([("", SAMPLE_BYTES)])(os.path.join(page.folder, "unnamed.zip"))
+    empty = tempfile.mkdtemp(dir=page.tmp.name)
+    banner = keldrim(empty)[0].splitlines(keepends=True)[0]
+    with open(os.path.join(empty, "a.nes"), "wb") as f:
+        f.write(SAMPLE_BYTES)
+    page.native = {"dots.zip: .": keldrim(empty, "."),
+                   "dots.zip: ./../x.nes": (banner + b"file ./../x.nes can't be read.\n", 1),
+                   "dots.zip: ./a.nes": keldrim(empty, "./a.nes"),
+                   "unnamed.zip: ": keldrim(empty, "")}
+    for name in ["dots.zip", "unnamed.zip"]:
+        results = headings(page.native, [name])
+        page.choose([name], wait=False)
+        page.wait_for(results)
+        for i, heading in enumerate(results):
+            page.check(i, heading, heading=heading, save=False)
     return page.close()
 
 
@@ -1013,12 +1083,13 @@ def case_copy():
 
 
 def page_valid():
-    """The page is one file of at most 128 KiB, and the Nu HTML checker
+    """The page is one file of at most 64 KiB, and the Nu HTML checker
     finds no error in it."""
     size = os.path.getsize(PAGE)
     failed = 0
-    if size > 128 << 10:
-        print(f"FAIL: the page is {size} bytes, more than 128 KiB")
+    print(f"the page is {size} bytes")
+    if size > 64 << 10:
+        print(f"FAIL: the page is {size} bytes, more than 64 KiB")
         failed = 1
     vnu = os.path.join(os.environ["NODE_PATH"], "vnu-jar", "build", "dist", "vnu.jar")
     checked = subprocess.run([tool("KELDRIM_JAVA", "java"), "-jar", vnu, "--errors-only", PAGE])

@@ -141,8 +141,8 @@ async function unzip(file, keep) {
 // run, under its own name, of its first keep bytes, all that keldrim can
 // need. A file that has gone or changed since it was chosen can't be read,
 // nor can a folder: a dropped one is known by its entry, and a chosen one
-// fails to be read whole, which is why a small file is read whole, not
-// sliced. An archive gives a run for each file it holds, in the order of
+// fails to be read as a stream, which is how a file's first bytes are read,
+// not sliced: a slice asks the file's size, which costs more. An archive gives a run for each file it holds, in the order of
 // its directory; one named after the archive when its directory can't be
 // read, and a note when it holds no file. Each file counts as one run until
 // grow(n) says that it gives n more.
@@ -150,7 +150,12 @@ async function* runs(file, keep, grow) {
 	let content = null;
 	if (!file.folder) {
 		try {
-			content = new Uint8Array(await (file.size > keep ? file.slice(0, keep) : file).arrayBuffer());
+			const reader = file.stream().getReader(), kept = new Uint8Array(keep);
+			let size = 0;
+			for (let step; size < keep && !(step = await reader.read()).done; size += step.value.length)
+				kept.set(step.value.subarray(0, keep - size), size);
+			reader.cancel();
+			content = kept.subarray(0, Math.min(size, keep));
 		} catch {}
 	}
 	const alone = (content) => ({ heading: file.name, download: file.name, path: file.name, content });
