@@ -569,7 +569,7 @@ class Page:
         self.engine.open(self.url)
         # A timer of the test's own, which ticks every 10 ms while the
         # page's main thread is free, clocks how long the page holds it.
-        self.run("window.held = 0; let tick = performance.now(); setInterval(() => {"
+        self.run("window.held = 0; window.tick = performance.now(); setInterval(() => {"
                  " const now = performance.now(); held = Math.max(held, now - tick); tick = now; }, 10)")
         self.failed = False
 
@@ -646,7 +646,8 @@ def case_each():
 
 
 def case_together():
-    """Every row chosen at once: one result for each, in the order chosen.
+    """Every row chosen at once: one result for each, in the order chosen,
+    and the summary above them.
     Only the first and the last are saved: Chromium drops downloads when
     more than ten come within seconds of each other."""
     page = Page()
@@ -654,6 +655,8 @@ def case_together():
     page.choose(names)
     for i, name in enumerate(names):
         page.check(i, name, save=i in (0, len(names) - 1))
+    want = summary([page.native[name][1] for name in names])
+    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent") == want)
     return page.close()
 
 
@@ -717,7 +720,8 @@ def case_drop():
     """Files dropped onto the page, here the real files of a second file
     input that the test adds, in drag events of its own: the page takes
     the drag over and the drop, which the browser would otherwise handle
-    itself, and outlines itself while files are dragged over it."""
+    itself, and outlines itself while files are dragged over it. A link
+    dragged along with them gives no result of its own."""
     page = Page(ROWS[:3])
     names = [name for name, _ in ROWS[:3]]
     page.run("document.body.append(Object.assign("
@@ -725,6 +729,8 @@ def case_drop():
     page.choose(names, index=1, wait=False)
     drag = ("const data = new DataTransfer();"
             "for (const f of document.querySelectorAll('input[type=file]')[1].files) data.items.add(f);"
+            # A link dragged along with the files, which the page leaves.
+            "data.items.add('https://example.org/', 'text/uri-list');"
             "const event = new DragEvent(arguments[0], {dataTransfer: data, bubbles: true, cancelable: true});"
             "document.querySelector('h1').dispatchEvent(event);"
             "return [event.defaultPrevented, getComputedStyle(document.body).outlineStyle]")
@@ -925,10 +931,12 @@ def case_folders():
     return page.close()
 
 
-# What the page shows while it works, as each tick of the test's timer
-# saw it, and each text that the page told a screen reader, as an observer
-# saw it change.
+# What the page shows while it works, as each tick of a timer saw it, and
+# each text that the page told a screen reader, as an observer saw it
+# change. The test's clock of the main thread starts again at the change
+# event: the browser's own making of the list of files comes before it.
 WATCH = """window.seen = []; window.told = [];
+addEventListener('change', () => { held = 0; tick = performance.now(); }, true);
 setInterval(() => { const p = document.getElementById('progress');
     seen.push({shown: !p.hidden, value: p.value, max: p.max,
                busy: document.getElementById('results').getAttribute('aria-busy')}); }, 10);
@@ -960,13 +968,18 @@ def case_many():
             f.write([SAMPLE_BYTES, SAMPLE_BYTES[:3500], b""][i % 3])
     with concurrent.futures.ThreadPoolExecutor(16) as pool:
         native = list(pool.map(lambda name: keldrim(page.folder, name), names))
-    page.run(WATCH + "held = 0")
+    page.run(WATCH)
     start = time.monotonic()
     page.choose(names, wait=False)
-    page.wait_for(names, seconds=300)
-    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"))
+    # Only the summary is asked for while the page works: the test's own
+    # script holds the main thread too.
+    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"), 300)
+    held = page.held()
     print(f"{ENGINE}: {len(names)} files in {time.monotonic() - start:.1f} s, "
-          f"the main thread held for at most {page.held():.0f} ms")
+          f"the main thread held for at most {held:.0f} ms")
+    if held > 100:
+        page.fail(f"the page held its main thread for {held:.0f} ms")
+    page.wait_for(names, seconds=0)
     shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
                      " r => [r.dataset.status, r.querySelector('pre').textContent])")
     wrong = [name for name, (want, status), got in zip(names, native, shown)
@@ -974,8 +987,6 @@ def case_many():
     if wrong:
         page.fail(f"{len(wrong)} results are wrong, the first {wrong[0]}: "
                   f"{shown[names.index(wrong[0])]!r}")
-    if page.held() > 100:
-        page.fail(f"the page held its main thread for {page.held():.0f} ms")
     seen, told = page.run("return seen"), page.run("return told")
     working = [s for s in seen if s["shown"]]
     if not any(0 < s["value"] < s["max"] == len(names) and s["busy"] == "true" for s in working):
@@ -1031,9 +1042,10 @@ def case_sample():
 def case_race():
     """A choice whose files take long to read doesn't replace a later one."""
     page = Page(ROWS[:2])
-    page.run("const read = Blob.prototype.arrayBuffer; window.reads = 0;"
-             "Blob.prototype.arrayBuffer = function () { const late = window.slow ? 1500 : 0;"
-             " reads++; return read.call(this).then(b => new Promise(r => setTimeout(() => r(b), late))); }")
+    page.run("const stream = Blob.prototype.stream; window.reads = 0;"
+             "Blob.prototype.stream = function () { const late = window.slow ? 1500 : 0; reads++;"
+             " return stream.call(this).pipeThrough(new TransformStream("
+             "  {start: () => new Promise(r => setTimeout(r, late))})); }")
     page.run("window.slow = true")
     page.choose([ROWS[1][0]], wait=False)
     wait("the first read", lambda: page.run("return reads") > 0)
@@ -1047,10 +1059,11 @@ def case_race():
 
 def case_copy():
     """Copy puts the text shown on the clipboard, selects it, says so on
-    its button and to a screen reader; where the clipboard refuses, it
-    says that the text is selected."""
-    page = Page([ROWS[10], ROWS[12]])
-    names = [ROWS[10][0], ROWS[12][0]]
+    its button and to a screen reader; where the clipboard refuses, or
+    there is none (a page served over plain http), it says that the text
+    is selected."""
+    page = Page([ROWS[10], ROWS[12], ROWS[0]])
+    names = [ROWS[10][0], ROWS[12][0], ROWS[0][0]]
     page.choose(names)
     if ENGINE == "chromium":
         page.engine.cdp("Browser.grantPermissions",
@@ -1061,7 +1074,10 @@ def case_copy():
              "navigator.clipboard.writeText = t => { copies.push(t);"
              " return copies.length > 1 ? Promise.reject(new Error('refused')) : write(t); }")
     for i, (label, said) in enumerate([("Copied", "Copied the output for "),
+                                       ("Selected", "Could not copy: selected the output for "),
                                        ("Selected", "Could not copy: selected the output for ")]):
+        if i == 2:
+            page.run("Object.defineProperty(navigator, 'clipboard', {value: undefined})")
         page.engine.click("article button", i)
         wait("the copy", lambda: page.run(
             "return document.querySelectorAll('article button')[arguments[0]].textContent", i) != "Copy")
@@ -1071,10 +1087,11 @@ def case_copy():
                        " selected: getSelection().toString(), copied: copies[arguments[0]]}", i)
         # Engines differ on whether a selection holds the line end at its end.
         got["selected"] = got["selected"].rstrip("\n") + "\n"
-        expected = {"label": label, "said": said + names[i], "selected": want, "copied": want}
+        expected = {"label": label, "said": said + names[i], "selected": want,
+                    "copied": want if i < 2 else None}
         for key, value in expected.items():
-            if got[key] != value:
-                page.fail(f"{names[i]}: {key} is {got[key]!r}, expected {value!r}")
+            if got.get(key) != value:
+                page.fail(f"{names[i]}: {key} is {got.get(key)!r}, expected {value!r}")
         if ENGINE == "chromium" and i == 0:
             copied = page.run("return navigator.clipboard.readText().catch(String)")
             if copied != want:

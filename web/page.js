@@ -164,7 +164,14 @@ async function show(files) {
 		started.push({ reader, next: reader.next() });
 	};
 	let next = 0, done = 0, failed = 0;
+	// The results come in parts, each a block that the browser lays out
+	// only when it is on the screen, so that many results cost little.
 	const shown = new DocumentFragment();
+	const flush = () => {
+		const part = document.createElement('div');
+		part.append(shown);
+		results.append(part);
+	};
 	const stop = () => started.forEach((one) => one.reader.return());
 	while (started.length || next < files.length) {
 		while (started.length < ahead && next < files.length) start(files[next++]);
@@ -177,13 +184,13 @@ async function show(files) {
 			shown.append(result(run.heading, run.download, status, output));
 			progress.value = ++done;
 			if (performance.now() - worked_since > 25) {
-				results.append(shown);
+				flush();
 				await breathe();
 			}
 		}
 	}
 	if (choice !== choices) return;
-	results.append(shown);
+	flush();
 	results.setAttribute('aria-busy', 'false');
 	progress.hidden = true;
 	summary.textContent = count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
