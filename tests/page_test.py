@@ -938,7 +938,7 @@ def case_folders():
 WATCH = """window.seen = []; window.told = [];
 addEventListener('change', () => { held = 0; tick = performance.now(); }, true);
 setInterval(() => { const p = document.getElementById('progress');
-    seen.push({shown: !p.hidden, value: p.value, max: p.max,
+    seen.push({at: Math.round(performance.now()), shown: !p.hidden, value: p.value, max: p.max,
                busy: document.getElementById('results').getAttribute('aria-busy')}); }, 10);
 new MutationObserver(() => told.push(document.getElementById('said').textContent))
     .observe(document.getElementById('said'), {childList: true, characterData: true, subtree: true});"""
@@ -977,8 +977,10 @@ def case_many():
     held = page.held()
     print(f"{ENGINE}: {len(names)} files in {time.monotonic() - start:.1f} s, "
           f"the main thread held for at most {held:.0f} ms")
+    seen = page.run("return seen")
     if held > 100:
-        page.fail(f"the page held its main thread for {held:.0f} ms")
+        gaps = sorted(zip((b["at"] - a["at"] for a, b in zip(seen, seen[1:])), seen[1:]), key=lambda g: -g[0])
+        page.fail(f"the page held its main thread for {held:.0f} ms; the longest gaps end at {gaps[:5]}")
     page.wait_for(names, seconds=0)
     shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
                      " r => [r.dataset.status, r.querySelector('pre').textContent])")
@@ -987,7 +989,7 @@ def case_many():
     if wrong:
         page.fail(f"{len(wrong)} results are wrong, the first {wrong[0]}: "
                   f"{shown[names.index(wrong[0])]!r}")
-    seen, told = page.run("return seen"), page.run("return told")
+    told = page.run("return told")
     working = [s for s in seen if s["shown"]]
     if not any(0 < s["value"] < s["max"] == len(names) and s["busy"] == "true" for s in working):
         page.fail(f"while working, the progress bar and results were only {working[:3]}")

@@ -164,13 +164,14 @@ async function show(files) {
 		started.push({ reader, next: reader.next() });
 	};
 	let next = 0, done = 0, failed = 0;
-	// The results come in parts, each a block that the browser lays out
-	// only when it is on the screen, so that many results cost little.
+	// The results come in parts of a thousand, each a block that the
+	// browser lays out only when it is on the screen, so that many results
+	// cost little.
 	const shown = new DocumentFragment();
+	let part;
 	const flush = () => {
-		const part = document.createElement('div');
+		if (!part || part.childElementCount >= 1000) results.append((part = document.createElement('div')));
 		part.append(shown);
-		results.append(part);
 	};
 	const stop = () => started.forEach((one) => one.reader.return());
 	while (started.length || next < files.length) {
