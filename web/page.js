@@ -175,7 +175,12 @@ async function show(files) {
 	};
 	const stop = () => started.forEach((one) => one.reader.return());
 	while (started.length || next < files.length) {
-		while (started.length < ahead && next < files.length) start(files[next++]);
+		// Starting a read costs the browser a while.
+		while (started.length < ahead && next < files.length) {
+			start(files[next++]);
+			await breathe();
+		}
+		if (choice !== choices) return stop();
 		const { reader, next: first } = started.shift();
 		for (let step = await first; !step.done; step = await reader.next()) {
 			if (choice !== choices) return stop(reader.return());
