@@ -806,8 +806,10 @@ def case_layout():
     for width, height, scheme in LOOKS:
         page = Page(SHOWN, width, height, scheme)
         page.choose([name for name, _ in SHOWN])
-        # Copy tells the announcer the long name.
-        page.run("document.querySelectorAll('article button')[2].click()")
+        # Copy tells the announcer the long name; with no clipboard to wait
+        # for, at once.
+        page.run("Object.defineProperty(navigator, 'clipboard', {value: undefined});"
+                 "document.querySelectorAll('article button')[2].click()")
         wait("the copy", lambda: "<img" in page.run("return document.getElementById('said').textContent"))
         layout = page.run(
             "const doc = document.documentElement;"
