@@ -42,13 +42,15 @@ new MutationObserver(() => {
 }).observe(document.getElementById('results'), {childList: true});
 """
 
-# Clocks a choice from the change event to the summary.
+# Clocks a choice from the change event to its summary, which begins with
+# arguments[0].
 WHOLE = """
 window.whole = null;
 let began;
 addEventListener('change', () => { began = performance.now(); }, true);
-new MutationObserver(() => { if (document.getElementById('summary').textContent) whole = performance.now() - began; })
-    .observe(document.getElementById('summary'), {childList: true});
+new MutationObserver(() => {
+    if (document.getElementById('summary').textContent.startsWith(arguments[0])) whole = performance.now() - began;
+}).observe(document.getElementById('summary'), {childList: true});
 """
 
 MANY = 5000
@@ -106,7 +108,7 @@ def main():
             subprocess.run(["xargs", "-0", "-n1", keldrim], input="\0".join(names).encode(),
                            stdout=subprocess.DEVNULL, check=True)
             command = (time.monotonic() - start) * 1000
-            engine.run(WHOLE)
+            engine.run(WHOLE, f"{MANY:,} results:")
             engine.choose(names)
             page_test.wait("the summary", lambda: engine.run("return whole"), 600)
             took = engine.run("return whole")
