@@ -5,10 +5,14 @@ choosing a file to its result, in each browser engine that the tests drive
 4 GiB sparse image with the same first bytes. The times run from the file
 input's change event to the moment that the result is in the page, and to
 the start of the next frame, the one that shows it, as the page itself
-clocks them. A benchmark, not a test: it checks nothing.
+clocks them. Then, for one choice of 5,000 copies of the sample, the time
+from the change event to the summary, against the time that
+`xargs -n1 keldrim` takes over the same files, run just before, as a ratio.
+A benchmark, not a test: it checks nothing.
 
 usage: page.py [PAGE] [RUNS] [ENGINE...]
        (build/web/keldrim.html, 51 runs, chromium firefox webkit)
+The native keldrim is the one that the web build made beside the page.
 Needs what tests/page_test.py needs; the web preset's build holds the npm
 packages, and the programs are looked for where Debian puts them.
 """
@@ -16,8 +20,10 @@ packages, and the programs are looked for where Debian puts them.
 import glob
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
+import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests"))
@@ -36,12 +42,26 @@ new MutationObserver(() => {
 }).observe(document.getElementById('results'), {childList: true});
 """
 
+# Clocks a choice from the change event to its summary, which begins with
+# arguments[0].
+WHOLE = """
+window.whole = null;
+let began;
+addEventListener('change', () => { began = performance.now(); }, true);
+new MutationObserver(() => {
+    if (document.getElementById('summary').textContent.startsWith(arguments[0])) whole = performance.now() - began;
+}).observe(document.getElementById('summary'), {childList: true});
+"""
+
+MANY = 5000
+
 
 def main():
     page = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
                            else os.path.join(ROOT, "build", "web", "keldrim.html"))
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 51
     engines = sys.argv[3:] or list(page_test.ENGINES)
+    keldrim = os.path.join(os.path.dirname(page), "web", "native", "keldrim")
     os.environ.setdefault("NODE_PATH", os.path.join(ROOT, "build", "web", "web", "npm", "node_modules"))
     os.environ.setdefault("KELDRIM_MINIBROWSER",
                           next(iter(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser")), ""))
@@ -78,7 +98,24 @@ def main():
                     ms = [t[column] for t in times]
                     print(f"{name:8} {what:20} {when:12} median {statistics.median(ms):5.1f} ms, "
                           f"least {min(ms):5.1f} ms, most {max(ms):5.1f} ms, {runs} runs")
+            many = os.path.join(tmp, "many")
+            os.mkdir(many)
+            names = [os.path.join(many, f"{i:04}.nes") for i in range(MANY)]
+            for path in names:
+                with open(path, "wb") as f:
+                    f.write(sample)
+            start = time.monotonic()
+            subprocess.run(["xargs", "-0", "-n1", keldrim], input="\0".join(names).encode(),
+                           stdout=subprocess.DEVNULL, check=True)
+            command = (time.monotonic() - start) * 1000
+            engine.run(WHOLE, f"{MANY:,} results:")
+            engine.choose(names)
+            page_test.wait("the summary", lambda: engine.run("return whole"), 600)
+            took = engine.run("return whole")
+            print(f"{name:8} {MANY:,} files {took:7.0f} ms, xargs -n1 keldrim {command:7.0f} ms, "
+                  f"ratio {took / command:.2f}")
             engine.quit()
+            subprocess.run(["rm", "-r", many], check=True)
 
 
 if __name__ == "__main__":

@@ -16,6 +16,7 @@ constexpr size_t MESSAGE_COUNT = 5;
 constexpr int32_t message_offsets[MESSAGE_COUNT] = {3431, 3515, 3538, 3569, 3586};
 constexpr int32_t message_lengths[MESSAGE_COUNT] = {16, 19, 27, 13, 17};
 constexpr int32_t WORK_BUFFER_SIZE = 64;
+constexpr char BANNER[] = "-- FC(NES) Super Mario Bros.(J) message convert test --\n";
 
 constexpr bool messages_fit()
 {
@@ -119,20 +120,27 @@ long image_extent()
 	return message_offsets[MESSAGE_COUNT - 1] + message_lengths[MESSAGE_COUNT - 1];
 }
 
+int print_image(FILE *rom_file, const char *path, FILE *out)
+{
+	fputs(BANNER, out);
+	if (rom_file == nullptr) {
+		fprintf(out, "file %s not found.\n", path);
+		return 1;
+	}
+	return print_messages(rom_file, path, out);
+}
+
 int keldrim(int argc, char *argv[], FILE *out)
 {
-	fputs("-- FC(NES) Super Mario Bros.(J) message convert test --\n", out);
 	if (argc < 2) {
+		fputs(BANNER, out);
 		fputs(" usage:KELDRIM.EXE {Super Mario Bros.nes romfile}\n", out);
 		return 0;
 	}
 
 	FILE *rom_file = open_image(argv[1]);
-	if (rom_file == nullptr) {
-		fprintf(out, "file %s not found.\n", argv[1]);
-		return 1;
-	}
-	const int status = print_messages(rom_file, argv[1], out);
-	fclose(rom_file);
+	const int status = print_image(rom_file, argv[1], out);
+	if (rom_file != nullptr)
+		fclose(rom_file);
 	return status;
 }

@@ -9,6 +9,11 @@
 // image can't be opened or read or is too short for a message.
 int keldrim(int argc, char *argv[], FILE *out);
 
+// What the command prints for the image that rom_file reads, named path:
+// the banner, then the five messages, or, when rom_file is null, one line
+// that says that path is not found. Returns the exit status, as keldrim.
+int print_image(FILE *rom_file, const char *path, FILE *out);
+
 // Prints the five messages of the image that rom_file reads to out, one line
 // each, and returns 0. If the image ends inside or before a message, or can't
 // be read, prints in its place one line that says so, naming the image by

@@ -27,12 +27,14 @@ heading, and headings(page.native, paths) lists them in order.
 
 import atexit
 import bz2
+import concurrent.futures
 import io
 import json
 import lzma
 import os
 import pathlib
 import random
+import resource
 import shutil
 import struct
 import subprocess
@@ -920,16 +922,29 @@ class Page:
         LIVE.append(self.engine)
         self.url = pathlib.Path(PAGE).as_uri()
         self.engine.open(self.url)
-        # A timer of the test's own, which ticks every 10 ms while the
-        # page's main thread is free, clocks how long the page holds it.
-        self.run("window.held = 0; let tick = performance.now(); setInterval(() => {"
-                 " const now = performance.now(); held = Math.max(held, now - tick); tick = now; }, 10)")
+        # How long the page holds its main thread, from when restart() was
+        # last called: Chromium times each task of 50 ms or more itself (the
+        # Long Tasks API); elsewhere a timer of the test's own, which ticks
+        # every 10 ms while the main thread is free, clocks the gaps.
+        self.run("window.held = 0; window.since = window.tick = performance.now(); window.tasks = [];"
+                 "window.restart = () => { held = 0; since = tick = performance.now(); };"
+                 "setInterval(() => { const now = performance.now(); held = Math.max(held, now - tick); tick = now; }, 10);"
+                 "if (PerformanceObserver.supportedEntryTypes.includes('longtask')) new PerformanceObserver(l =>"
+                 " tasks.push(...l.getEntries().map(e => [e.startTime, e.duration]))).observe({type: 'longtask'})")
         self.failed = False
 
     def held(self):
-        """The longest time, in ms, from one tick of the test's timer to the
-        next since the page opened: at least the longest task."""
-        return self.run("return held")
+        """The longest time, in ms, that the page held its main thread since
+        restart(): in Chromium its longest task that began since then, of
+        at least 50 ms, else 0; elsewhere the longest gap between two ticks
+        of the test's timer, which is at least the longest task, and more
+        when the engine runs the timer late."""
+        return self.run("return PerformanceObserver.supportedEntryTypes.includes('longtask') ?"
+                        " Math.max(0, ...tasks.filter(t => t[0] >= since).map(t => t[1])) : held")
+
+    def tasks_timed(self):
+        """Whether held() times the page's tasks themselves."""
+        return self.run("return PerformanceObserver.supportedEntryTypes.includes('longtask')")
 
     def run(self, body, *args):
         return self.engine.run(body, *args)
@@ -999,7 +1014,8 @@ def case_each():
 
 
 def case_together():
-    """Every row chosen at once: one result for each, in the order chosen.
+    """Every row chosen at once: one result for each, in the order chosen,
+    and the summary above them.
     Only the first and the last are saved: Chromium drops downloads when
     more than ten come within seconds of each other."""
     page = Page()
@@ -1007,6 +1023,8 @@ def case_together():
     page.choose(names)
     for i, name in enumerate(names):
         page.check(i, name, save=i in (0, len(names) - 1))
+    want = summary([page.native[name][1] for name in names])
+    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent") == want)
     return page.close()
 
 
@@ -1132,7 +1150,7 @@ def case_entries():
     for name, maker, _, _ in rows:
         maker(os.path.join(page.folder, name))
     for name, _, want, seconds in rows:
-        page.run("held = 0; document.getElementById('files').onchange = null")
+        page.run("restart(); document.getElementById('files').onchange = null")
         page.choose([name], wait=False)
         page.run(TALLY)
         wait(f"the runs of {name}", lambda: page.run("return tally !== null"), seconds)
@@ -1164,7 +1182,7 @@ def case_heap():
                     entry.write(zeros)
         return [("4 GiB.zip: big.nes", "big.nes", S)]
     page = Page([("4 GiB.zip", make)])
-    page.run("held = 0")
+    page.run("restart()")
     used = lambda: page.engine.cdp("Runtime.getHeapUsage")["usedSize"]
     start, peak, began = used(), 0, time.monotonic()
     page.choose(["4 GiB.zip"], wait=False)
@@ -1188,7 +1206,8 @@ def case_drop():
     """Files dropped onto the page, here the real files of a second file
     input that the test adds, in drag events of its own: the page takes
     the drag over and the drop, which the browser would otherwise handle
-    itself, and outlines itself while files are dragged over it."""
+    itself, and outlines itself while files are dragged over it. A link
+    dragged along with them gives no result of its own."""
     page = Page(ROWS[:3])
     names = [name for name, _ in ROWS[:3]]
     page.run("document.body.append(Object.assign("
@@ -1196,6 +1215,8 @@ def case_drop():
     page.choose(names, index=1, wait=False)
     drag = ("const data = new DataTransfer();"
             "for (const f of document.querySelectorAll('input[type=file]')[1].files) data.items.add(f);"
+            # A link dragged along with the files, which the page leaves.
+            "data.items.add('https://example.org/', 'text/uri-list');"
             "const event = new DragEvent(arguments[0], {dataTransfer: data, bubbles: true, cancelable: true});"
             "document.querySelector('h1').dispatchEvent(event);"
             "return [event.defaultPrevented, getComputedStyle(document.body).outlineStyle]")
@@ -1263,21 +1284,29 @@ SHOWN = [ROWS[0], ROWS[7], ROWS[13]]
 
 
 def case_layout():
-    """At each size, nothing scrolls sideways, the output included: a long
-    line wraps, and its wrapped part is indented, unlike the line after
+    """At each size, nothing scrolls sideways, the output included, nor
+    after Copy has told a screen reader a long name: a long line wraps, and its wrapped part is indented, unlike the line after
     it. A status 1 looks different from a status 0, and a dark colour
     scheme is followed. Writes screenshots of each."""
     backs = {}
     for width, height, scheme in LOOKS:
         page = Page(SHOWN, width, height, scheme)
         page.choose([name for name, _ in SHOWN])
+        # Copy tells the announcer the long name; with no clipboard to wait
+        # for, at once.
+        page.run("Object.defineProperty(navigator, 'clipboard', {value: undefined});"
+                 "document.querySelectorAll('article button')[2].click()")
+        wait("the copy", lambda: "<img" in page.run("return document.getElementById('said').textContent"))
         layout = page.run(
             "const doc = document.documentElement;"
             # A file input's own parts are the browser's, which Firefox
             # lays out wider than the input, unseen.
+            # The screen reader's announcer is a clipped box of 1 px, whose
+            # text is wider than that.
             "const wide = [...document.querySelectorAll('body *')].filter(e =>"
             "  e.getBoundingClientRect().right > doc.clientWidth + 0.5 ||"
-            "  (getComputedStyle(e).display !== 'inline' && e.tagName !== 'INPUT' && e.scrollWidth > e.clientWidth));"
+            "  (getComputedStyle(e).display !== 'inline' && e.tagName !== 'INPUT' && e.id !== 'said' &&"
+            "   e.scrollWidth > e.clientWidth));"
             "const style = e => getComputedStyle(e).borderLeftColor;"
             "const [ok, bad] = document.querySelectorAll('article');"
             # The left edge of each line box of each line of the output.
@@ -1390,29 +1419,110 @@ def case_folders():
     return page.close()
 
 
+# What the page shows while it works, as each tick of a timer saw it, and
+# each text that the page told a screen reader, as an observer saw it
+# change. The test's clock of the main thread starts again at the change
+# event: the browser's own making of the list of files comes before it.
+WATCH = """window.seen = []; window.told = [];
+addEventListener('change', restart, true);
+setInterval(() => { const p = document.getElementById('progress');
+    seen.push({at: Math.round(performance.now()), shown: !p.hidden, value: p.value, max: p.max,
+               busy: document.getElementById('results').getAttribute('aria-busy')}); }, 10);
+new MutationObserver(() => told.push(document.getElementById('said').textContent))
+    .observe(document.getElementById('said'), {childList: true, characterData: true, subtree: true});"""
+
+
+def summary(statuses):
+    """The line that the page shows above results of these statuses."""
+    failed = sum(1 for s in statuses if s)
+    return (f"{len(statuses):,} result{'s' * (len(statuses) != 1)}: {len(statuses) - failed:,} "
+            f"with exit status 0, {failed:,} with exit status 1.")
+
+
 def case_many():
-    """One choice of 5000 small files, all of whose results are right: the
-    sample and a short copy of it in turn, which names the file."""
+    """One choice of 20,000 small files, at a fresh machine's limit of 1024
+    open files, all of whose results are right: the sample, a short copy,
+    which names the file, and an empty file in turn. The page never holds
+    its main thread for more than 100 ms; a progress bar counts the files
+    done of all while it works; a screen reader is told that the page
+    started and then the summary, and the results, a polite live region,
+    are busy until they are all there. Prints how long it took."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, soft), hard))
     page = Page([])
-    names = [f"{i:04}.nes" for i in range(5000)]
+    names = [f"{i:05}.nes" for i in range(20000)]
     for i, name in enumerate(names):
         with open(os.path.join(page.folder, name), "wb") as f:
-            f.write(SAMPLE_BYTES[:3500] if i % 2 else SAMPLE_BYTES)
-    native = subprocess.run(
-        ["bash", "-c", 'for f; do "$0" "$f" > "$f.out"; echo $?; done', KELDRIM, *names],
-        cwd=page.folder, stdout=subprocess.PIPE, text=True, check=True).stdout.split()
+            f.write([SAMPLE_BYTES, SAMPLE_BYTES[:3500], b""][i % 3])
+    with concurrent.futures.ThreadPoolExecutor(16) as pool:
+        native = list(pool.map(lambda name: keldrim(page.folder, name), names))
+    page.run(WATCH)
+    start = time.monotonic()
     page.choose(names, wait=False)
-    page.wait_for(names, seconds=120)
+    # Only the summary is asked for while the page works: the test's own
+    # script holds the main thread too.
+    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"), 300)
+    held = page.held()
+    print(f"{ENGINE}: {len(names)} files in {time.monotonic() - start:.1f} s, "
+          f"the main thread held for at most {held:.0f} ms")
+    seen = page.run("return seen")
+    if not page.tasks_timed():
+        # Such an engine may run a timer late while the page yields as it
+        # should, so the gaps of this many results can't tell a held main
+        # thread from a late timer.
+        print(f"SKIP: {ENGINE}: the main thread's longest task, which only Chromium's Long Tasks API"
+              f" times; the test's timer ran at most {held:.0f} ms late")
+    elif held > 100:
+        gaps = sorted(zip((b["at"] - a["at"] for a, b in zip(seen, seen[1:])), seen[1:]), key=lambda g: -g[0])
+        page.fail(f"the page held its main thread for {held:.0f} ms; the longest gaps end at {gaps[:5]}")
+    page.wait_for(names, seconds=0)
     shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
                      " r => [r.dataset.status, r.querySelector('pre').textContent])")
-    wrong = []
-    for name, status, (got_status, got_text) in zip(names, native, shown):
-        with open(os.path.join(page.folder, name + ".out"), "rb") as f:
-            if [got_status, got_text] != [status, render(f.read())]:
-                wrong.append(name)
+    wrong = [name for name, (want, status), got in zip(names, native, shown)
+             if got != [str(status), render(want)]]
     if wrong:
         page.fail(f"{len(wrong)} results are wrong, the first {wrong[0]}: "
                   f"{shown[names.index(wrong[0])]!r}")
+    told = page.run("return told")
+    working = [s for s in seen if s["shown"]]
+    if not any(0 < s["value"] < s["max"] == len(names) and s["busy"] == "true" for s in working):
+        page.fail(f"while working, the progress bar and results were only {working[:3]}")
+    if seen[-1]["shown"] or seen[-1]["busy"] != "false":
+        page.fail(f"when done, the progress bar and results are {seen[-1]}")
+    want = summary([status for _, status in native])
+    got = page.run("const r = document.getElementById('results');"
+                   "return [document.getElementById('summary').textContent, r.getAttribute('aria-live'),"
+                   " r.querySelectorAll('[data-status]').length]")
+    if got != [want, "polite", len(names)]:
+        page.fail(f"the summary, the results' aria-live and their number are {got}, expected "
+                  f"{[want, 'polite', len(names)]}")
+    if told != ["Reading 20,000 files.", want]:
+        page.fail(f"a screen reader is told {told[:4]}")
+    return page.close()
+
+
+def case_names():
+    """An archive's paths that name no file, or lead out of its folder
+    through "." parts: the command's result for each, as in a folder where
+    nothing by that name is, or that it can't read; and an archive whose
+    only file has an empty name."""
+    page = Page([])
+    python_zip([(n, SAMPLE_BYTES) for n in [".", "./../x.nes", "./a.nes"]])(os.path.join(page.folder, "dots.zip"))
+    python_zip([("", SAMPLE_BYTES)])(os.path.join(page.folder, "unnamed.zip"))
+    empty = tempfile.mkdtemp(dir=page.tmp.name)
+    banner = keldrim(empty)[0].splitlines(keepends=True)[0]
+    with open(os.path.join(empty, "a.nes"), "wb") as f:
+        f.write(SAMPLE_BYTES)
+    page.native = {"dots.zip: .": keldrim(empty, "."),
+                   "dots.zip: ./../x.nes": (banner + b"file ./../x.nes can't be read.\n", 1),
+                   "dots.zip: ./a.nes": keldrim(empty, "./a.nes"),
+                   "unnamed.zip: ": keldrim(empty, "")}
+    for name in ["dots.zip", "unnamed.zip"]:
+        results = headings(page.native, [name])
+        page.choose([name], wait=False)
+        page.wait_for(results)
+        for i, heading in enumerate(results):
+            page.check(i, heading, heading=heading, save=False)
     return page.close()
 
 
@@ -1428,9 +1538,10 @@ def case_sample():
 def case_race():
     """A choice whose files take long to read doesn't replace a later one."""
     page = Page(ROWS[:2])
-    page.run("const read = Blob.prototype.arrayBuffer; window.reads = 0;"
-             "Blob.prototype.arrayBuffer = function () { const late = window.slow ? 1500 : 0;"
-             " reads++; return read.call(this).then(b => new Promise(r => setTimeout(() => r(b), late))); }")
+    page.run("const stream = Blob.prototype.stream; window.reads = 0;"
+             "Blob.prototype.stream = function () { const late = window.slow ? 1500 : 0; reads++;"
+             " return stream.call(this).pipeThrough(new TransformStream("
+             "  {start: () => new Promise(r => setTimeout(r, late))})); }")
     page.run("window.slow = true")
     page.choose([ROWS[1][0]], wait=False)
     wait("the first read", lambda: page.run("return reads") > 0)
@@ -1444,10 +1555,11 @@ def case_race():
 
 def case_copy():
     """Copy puts the text shown on the clipboard, selects it, says so on
-    its button and to a screen reader; where the clipboard refuses, it
-    says that the text is selected."""
-    page = Page([ROWS[10], ROWS[12]])
-    names = [ROWS[10][0], ROWS[12][0]]
+    its button and to a screen reader; where the clipboard refuses, or
+    there is none (a page served over plain http), it says that the text
+    is selected."""
+    page = Page([ROWS[10], ROWS[12], ROWS[0]])
+    names = [ROWS[10][0], ROWS[12][0], ROWS[0][0]]
     page.choose(names)
     if ENGINE == "chromium":
         page.engine.cdp("Browser.grantPermissions",
@@ -1458,7 +1570,10 @@ def case_copy():
              "navigator.clipboard.writeText = t => { copies.push(t);"
              " return copies.length > 1 ? Promise.reject(new Error('refused')) : write(t); }")
     for i, (label, said) in enumerate([("Copied", "Copied the output for "),
+                                       ("Selected", "Could not copy: selected the output for "),
                                        ("Selected", "Could not copy: selected the output for ")]):
+        if i == 2:
+            page.run("Object.defineProperty(navigator, 'clipboard', {value: undefined})")
         page.engine.click("article button", i)
         wait("the copy", lambda: page.run(
             "return document.querySelectorAll('article button')[arguments[0]].textContent", i) != "Copy")
@@ -1468,10 +1583,11 @@ def case_copy():
                        " selected: getSelection().toString(), copied: copies[arguments[0]]}", i)
         # Engines differ on whether a selection holds the line end at its end.
         got["selected"] = got["selected"].rstrip("\n") + "\n"
-        expected = {"label": label, "said": said + names[i], "selected": want, "copied": want}
+        expected = {"label": label, "said": said + names[i], "selected": want,
+                    "copied": want if i < 2 else None}
         for key, value in expected.items():
-            if got[key] != value:
-                page.fail(f"{names[i]}: {key} is {got[key]!r}, expected {value!r}")
+            if got.get(key) != value:
+                page.fail(f"{names[i]}: {key} is {got.get(key)!r}, expected {value!r}")
         if ENGINE == "chromium" and i == 0:
             copied = page.run("return navigator.clipboard.readText().catch(String)")
             if copied != want:
@@ -1480,12 +1596,13 @@ def case_copy():
 
 
 def page_valid():
-    """The page is one file of at most 128 KiB, and the Nu HTML checker
+    """The page is one file of at most 64 KiB, and the Nu HTML checker
     finds no error in it."""
     size = os.path.getsize(PAGE)
     failed = 0
-    if size > 128 << 10:
-        print(f"FAIL: the page is {size} bytes, more than 128 KiB")
+    print(f"the page is {size} bytes")
+    if size > 64 << 10:
+        print(f"FAIL: the page is {size} bytes, more than 64 KiB")
         failed = 1
     vnu = os.path.join(os.environ["NODE_PATH"], "vnu-jar", "build", "dist", "vnu.jar")
     checked = subprocess.run([tool("KELDRIM_JAVA", "java"), "-jar", vnu, "--errors-only", PAGE])

@@ -1,85 +1,67 @@
 // The page's own part: it takes the files that the user chooses or drops,
-// runs keldrim's main on each, under the file's own name (on each file in
-// an archive, under its path), and shows the bytes that main wrote. All
+// runs keldrim's core on each, under the file's own name (on each file in
+// an archive, under its path), and shows the bytes that it printed. All
 // that keldrim knows of images is in its WebAssembly.
 
-// What main writes to standard output, byte by byte, as it writes it. The
-// runtime hands the bytes over signed.
-let written = [];
-Module.stdout = (byte) => written.push(byte & 0xff);
+// What keldrim prints, in the parts that standard output hands over.
+let printed = [];
+const output = (bytes) => printed.push(bytes);
 
-// The device of a node that can't be read, one that the runtime doesn't use:
-// keldrim reads what isn't a regular file forward, fails on its first read
-// and says so, under the node's name.
-const unreadable = 0xff00;
+// The content of a node that can't be read.
+const unreadable = Symbol('unreadable');
 
-// The files go in a folder of their own, where no name meets one of the
-// runtime's own, such as dev or tmp.
-const ready = new Promise((resolve) => {
-	Module.onRuntimeInitialized = () => {
-		FS.mkdir('/files');
-		FS.chdir('/files');
-		FS.registerDevice(unreadable, { read: () => { throw new FS.ErrnoError(29); } }); // EIO
-		resolve();
-	};
-});
-
-// Where path leads from the working folder, as the names along the way.
-function resolve(path) {
-	const parts = [];
-	for (const part of ((path.startsWith('/') ? '' : FS.cwd()) + '/' + path).split('/'))
-		if (part === '..') parts.pop();
-		else if (part && part !== '.') parts.push(part);
-	return parts;
-}
+const ready = new Promise((resolve) => (Module.onRuntimeInitialized = resolve));
 
 // Runs keldrim PATH, or keldrim alone when path is undefined, and gives its
-// exit status and what it wrote. For the run, PATH is made, with the folders
-// it needs, as a file that holds content, or as a node that can't be read
-// when content is unreadable; when content is null nothing is made. A path
-// that leads out of the working folder could meet the runtime's own nodes,
-// such as /dev/random: the runtime's folder that it enters is moved aside
-// for the run, so that the path leads only to what is made here.
+// exit status and what it printed. PATH holds content, the first bytes of a
+// file; null when nothing is there, and so when no name is left once its
+// empty and "." parts are dropped, as then it names the folder itself.
+const what = { usage: 0, nothing: 1, unreadable: 2, image: 3 };
+const encoder = new TextEncoder();
 function keldrim(path, content) {
-	const parts = path === undefined || content === null ? [] : resolve(path);
-	const top = '/' + parts[0];
-	let aside = null; // a name longer than any at the top
-	if (parts.length && top !== FS.cwd() && FS.analyzePath(top).exists) {
-		aside = '/' + '~'.repeat(Math.max(...FS.readdir('/').map((name) => name.length)) + 1);
-		FS.rename(top, aside);
+	let run = what.usage, size = 0;
+	if (path !== undefined) {
+		if (!path.split('/').some((part) => part && part !== '.')) content = null;
+		run = content === null ? what.nothing : content === unreadable ? what.unreadable : what.image;
+		size = run === what.image ? content.length : run === what.unreadable ? 1 : 0;
+		const buffer = _page_buffer();
+		if (run === what.image) HEAPU8.set(content, buffer);
+		const room = HEAPU8.subarray(buffer + size, buffer + _page_buffer_size());
+		if (encoder.encodeInto(path + '\0', room).read !== path.length + 1)
+			throw new RangeError('a path too long for keldrim: ' + path.slice(0, 100));
 	}
-	const made = [];
-	for (let i = 1; i <= parts.length; i++) {
-		const at = '/' + parts.slice(0, i).join('/');
-		if (FS.analyzePath(at).exists) continue;
-		if (i < parts.length) FS.mkdir(at);
-		else if (content === unreadable) FS.mkdev(at, unreadable);
-		else FS.writeFile(at, content);
-		made.unshift(at);
-	}
-	written = [];
-	const status = callMain(path === undefined ? [] : [path]);
-	for (const at of made) FS.isDir(FS.stat(at).mode) ? FS.rmdir(at) : FS.unlink(at);
-	if (aside) FS.rename(aside, top);
-	return { status, output: Uint8Array.from(written) };
+	printed = [];
+	const status = _page_run(run, size);
+	const bytes = new Uint8Array(printed.reduce((length, part) => length + part.length, 0));
+	printed.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
+	return { status, output: bytes };
 }
 
 // What run gives: keldrim's exit status and output; for a run with a note
 // of the page's own, status 1, and keldrim's banner with that note.
 function outcome(run) {
 	const { status, output } = keldrim(run.path, run.content);
-	if (run.note === undefined) return { status, output };
+	if (run.path !== undefined) return { status, output };
 	const banner = output.subarray(0, output.indexOf(10) + 1);
-	const line = new TextEncoder().encode(run.note + '\n');
-	return { status: 1, output: Uint8Array.from([...banner, ...line]) };
+	const line = encoder.encode(run.note + '\n');
+	const bytes = new Uint8Array(banner.length + line.length);
+	bytes.set(banner);
+	bytes.set(line, banner.length);
+	return { status: 1, output: bytes };
 }
 
 // Lets the page draw and take input once its work has held the main thread
-// for a while: awaited between parts of any long work.
+// for a while: awaited between parts of any long work. A message, unlike a
+// timer, comes back at once, however often the page yields.
 let worked_since = performance.now();
+const channel = new MessageChannel(), waiting = [];
+channel.port1.onmessage = () => waiting.shift()();
 async function breathe() {
 	if (performance.now() - worked_since < 20) return;
-	await new Promise((resolve) => setTimeout(resolve));
+	await new Promise((resolve) => {
+		waiting.push(resolve);
+		channel.port2.postMessage(0);
+	});
 	worked_since = performance.now();
 }
 
@@ -90,7 +72,11 @@ const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
 const hex = (c) => '\\x' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0');
 
 function render(bytes) {
-	return String.fromCharCode(...bytes).replace(sequence, (s) => {
+	// Most output is printable ASCII and LF, which shows as it is.
+	if (bytes.every((b) => b === 10 || (b >= 0x20 && b < 0x7f))) return utf8.decode(bytes);
+	let text = '';
+	for (let at = 0; at < bytes.length; at += 4096) text += String.fromCharCode(...bytes.subarray(at, at + 4096));
+	return text.replace(sequence, (s) => {
 		const valid = s.length > 1 || s.charCodeAt(0) < 0x80;
 		const c = valid && utf8.decode(Uint8Array.from(s, (b) => b.charCodeAt(0)));
 		return valid && (c === '\n' || !/\p{Cc}/u.test(c)) ? c : Array.from(s, hex).join('');
@@ -107,12 +93,16 @@ function lines(pre, text) {
 	}));
 }
 
-// Says what a control did, to a screen reader as well.
+// Says what the page or a control did, to a screen reader as well.
 const said = (text) => (document.getElementById('said').textContent = text);
+
+// The Save links' object URLs, made when a link is first used, and revoked
+// with its results.
+let saved = [];
 
 // One result: the heading as text, the exit status, the output, and a way
 // to copy it and to save its bytes.
-function result({ heading, download }, { status, output }) {
+function result(heading, download, status, output) {
 	const article = document.getElementById('result').content.firstElementChild.cloneNode(true);
 	const [h2, line, pre, copy, save] = article.children;
 	article.dataset.status = status;
@@ -133,28 +123,85 @@ function result({ heading, download }, { status, output }) {
 	};
 	save.setAttribute('aria-label', 'Save the output for ' + heading);
 	save.download = download + '.txt';
-	save.href = URL.createObjectURL(new Blob([output]));
+	// Before the link's own action, by keyboard or any button.
+	save.onclick = save.onpointerdown = () => {
+		if (save.href.startsWith('blob:')) return;
+		save.href = URL.createObjectURL(new Blob([output]));
+		saved.push(save.href);
+	};
 	return article;
 }
 
-// Shows the results of files, in their order, in place of any before. A
-// choice made while the files of an earlier one are read wins.
+const count = (n, one) => n.toLocaleString('en') + ' ' + one + (n === 1 ? '' : 's');
+
+// Shows the results of files, in their order, in place of any before, as
+// they come. Files are read a few at a time, each as far as its first run,
+// while the runs before are shown; a browser holds a file open for each
+// read. The progress bar counts the runs done of the runs known. A choice made
+// while an earlier one is at work wins, and the earlier one stops.
+const ahead = 64;
 let choices = 0;
 async function show(files) {
 	const choice = ++choices;
-	await ready;
-	const all = [];
-	const extent = Module.__Z12image_extentv();
-	for (const file of files)
-		for await (const run of runs(file, extent, () => {})) {
-			if (choice !== choices) return;
-			all.push(run);
-		}
-	if (choice !== choices) return;
 	const results = document.getElementById('results');
-	for (const save of results.querySelectorAll('a[download]')) URL.revokeObjectURL(save.href);
-	said('');
-	results.replaceChildren(...all.map((run) => result(run, outcome(run))));
+	const progress = document.getElementById('progress');
+	const summary = document.getElementById('summary');
+	saved.forEach((url) => URL.revokeObjectURL(url));
+	saved = [];
+	results.replaceChildren();
+	results.setAttribute('aria-busy', 'true');
+	summary.textContent = '';
+	progress.value = 0;
+	progress.max = files.length;
+	progress.hidden = false;
+	said('Reading ' + count(files.length, 'file') + '.');
+	await ready;
+	const extent = __Z12image_extentv();
+	const grow = (n) => (progress.max += n);
+	const started = [];
+	const start = (file) => {
+		const reader = runs(file, extent, grow);
+		started.push({ reader, next: reader.next() });
+	};
+	let next = 0, done = 0, failed = 0;
+	// The results come in parts of a thousand, each a block that the
+	// browser lays out only when it is on the screen, so that many results
+	// cost little.
+	const shown = new DocumentFragment();
+	let part;
+	const flush = () => {
+		if (!part || part.childElementCount >= 1000) results.append((part = document.createElement('div')));
+		part.append(shown);
+	};
+	const stop = () => started.forEach((one) => one.reader.return());
+	while (started.length || next < files.length) {
+		// Starting a read costs the browser a while.
+		while (started.length < ahead && next < files.length) {
+			start(files[next++]);
+			await breathe();
+		}
+		if (choice !== choices) return stop();
+		const { reader, next: first } = started.shift();
+		for (let step = await first; !step.done; step = await reader.next()) {
+			if (choice !== choices) return stop(reader.return());
+			const run = step.value;
+			const { status, output } = outcome(run);
+			failed += status;
+			shown.append(result(run.heading, run.download, status, output));
+			progress.value = ++done;
+			if (performance.now() - worked_since > 25) {
+				flush();
+				await breathe();
+			}
+		}
+	}
+	if (choice !== choices) return;
+	flush();
+	results.setAttribute('aria-busy', 'false');
+	progress.hidden = true;
+	summary.textContent = count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
+		' with exit status 0, ' + failed.toLocaleString('en') + ' with exit status 1.';
+	said(summary.textContent);
 }
 
 document.getElementById('files').onchange = (event) => show(event.target.files);

@@ -301,18 +301,22 @@ async function* unzip(blob, where, depth, ctx) {
 // run, under its own name, of its first keep bytes, all that keldrim can
 // need. A file that has gone or changed since it was chosen can't be read,
 // nor can a folder: a dropped one is known by its entry, and a chosen one
-// fails to be read whole, which is why a small file is read whole, not
-// sliced. A container gives a run for each file it holds, in its order;
-// one named after it when it can't be read, and a note when it holds no
-// file. Each file counts as one run until grow(n) says that it gives n
-// more.
+// fails to be read as a stream, which is how a file's first bytes are read,
+// not sliced: a slice asks the file's size, which costs more. A container
+// gives a run for each file it holds, in its order; one named after it when
+// it can't be read, and a note when it holds no file. Each file counts as
+// one run until grow(n) says that it gives n more.
 async function* runs(file, keep, grow) {
 	const where = { heading: file.name, download: file.name, path: file.name };
 	let first = null;
 	if (!file.folder) {
-		const head = Math.max(keep, 512);
 		try {
-			first = new Uint8Array(await (file.size > head ? file.slice(0, head) : file).arrayBuffer());
+			const reader = file.stream().getReader(), head = new Uint8Array(Math.max(keep, 512));
+			let size = 0;
+			for (let step; size < head.length && !(step = await reader.read()).done; size += step.value.length)
+				head.set(step.value.subarray(0, head.length - size), size);
+			reader.cancel();
+			first = head.subarray(0, size);
 		} catch {}
 	}
 	if (!first) return yield { heading: file.name, download: file.name, path: file.name, content: null };
