@@ -48,8 +48,8 @@ int page_run(int what, size_t size)
 		// A stream open only for writing fails its first read, as a file
 		// that can't be read does.
 		FILE *rom_file = what == NOT_FOUND
-		                     ? nullptr
-		                     : fmemopen(buffer, size, what == UNREADABLE ? "w" : "r");
+					 ? nullptr
+					 : fmemopen(buffer, size, what == UNREADABLE ? "w" : "r");
 		status = print_image(rom_file, buffer + size, stdout);
 		if (rom_file != nullptr)
 			fclose(rom_file);
