@@ -6,7 +6,9 @@
 #include <stddef.h>
 #include <stdio.h>
 
-#include "keldrim.h"
+// The header is named by its path from here: an include folder whose path
+// holds a $ reaches Emscripten's compiler mangled.
+#include "../src/keldrim.h"
 
 namespace {
 
