@@ -1614,5 +1614,10 @@ def page_valid():
 
 if __name__ == "__main__":
     ENGINE, CASE, PAGE, KELDRIM, OUT = sys.argv[1:]
+    # The browsers leave folders in TMPDIR, and Chromium makes a socket
+    # there, whose path can't be longer than 107 bytes: they get a folder of
+    # their own in /tmp, removed once they have been stopped.
+    os.environ["TMPDIR"] = tempfile.mkdtemp(prefix="keldrim-page-", dir="/tmp")
+    atexit.register(shutil.rmtree, os.environ["TMPDIR"], True)
     atexit.register(lambda: [engine.quit() for engine in LIVE])
     sys.exit(globals()[f"case_{CASE}" if ENGINE else f"page_{CASE}"]())

@@ -183,7 +183,10 @@ async function show(files) {
 		if (choice !== choices) return stop();
 		const { reader, next: first } = started.shift();
 		for (let step = await first; !step.done; step = await reader.next()) {
-			if (choice !== choices) return stop(reader.return());
+			if (choice !== choices) {
+				reader.return();
+				return stop();
+			}
 			const run = step.value;
 			const { status, output } = outcome(run);
 			failed += status;
