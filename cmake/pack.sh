@@ -36,10 +36,12 @@ zip)
 	;;
 deb)
 	# dpkg-gencontrol counts Installed-Size from the files, not from the
-	# folders' sizes, which differ between file systems; dpkg-deb sorts,
-	# sets the owner and dates everything by SOURCE_DATE_EPOCH.
+	# folders' sizes, which differ between file systems; dpkg-deb sorts and
+	# sets the owner, but only clamps a later time to SOURCE_DATE_EPOCH, so
+	# every file is dated by it here, whenever it was checked out.
 	package=debian/keldrim
 	chmod -R u=rwX,go=rX "$package"
+	find "$package" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 	mkdir -p "$package/DEBIAN"
 	(cd "$package" && find usr -type f | sort | xargs md5sum) > "$package/DEBIAN/md5sums"
 	DEB_HOST_ARCH=$2 dpkg-shlibdeps -Tdebian/keldrim.substvars "$package/usr/bin/keldrim"
