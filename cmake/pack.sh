@@ -38,14 +38,15 @@ deb)
 	# dpkg-gencontrol counts Installed-Size from the files, not from the
 	# folders' sizes, which differ between file systems; dpkg-deb sorts and
 	# sets the owner, but only clamps a later time to SOURCE_DATE_EPOCH, so
-	# every file is dated by it here, whenever it was checked out.
+	# every file and folder is dated by it here, once all are written,
+	# whenever the source was checked out.
 	package=debian/keldrim
 	chmod -R u=rwX,go=rX "$package"
-	find "$package" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 	mkdir -p "$package/DEBIAN"
 	(cd "$package" && find usr -type f | sort | xargs md5sum) > "$package/DEBIAN/md5sums"
 	DEB_HOST_ARCH=$2 dpkg-shlibdeps -Tdebian/keldrim.substvars "$package/usr/bin/keldrim"
 	DEB_HOST_ARCH=$2 dpkg-gencontrol -pkeldrim -Tdebian/keldrim.substvars -P"$package"
+	find "$package" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
 	dpkg-deb --root-owner-group --build "$package" "$3"
 	;;
 source)
