@@ -1292,6 +1292,9 @@ def case_layout():
     for width, height, scheme in LOOKS:
         page = Page(SHOWN, width, height, scheme)
         page.choose([name for name, _ in SHOWN])
+        # The page tells the announcer its summary once it is done, which
+        # would take the place of what Copy tells it.
+        wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"))
         # Copy tells the announcer the long name; with no clipboard to wait
         # for, at once.
         page.run("Object.defineProperty(navigator, 'clipboard', {value: undefined});"
