@@ -1159,7 +1159,11 @@ def case_entries():
         if got != want:
             wrong = next(i for i, (a, b) in enumerate(zip(got.split("\n") + [""], want.split("\n"))) if a != b)
             page.fail(f"{name}: run {wrong} is {got.split(chr(10))[wrong:wrong + 1]}, expected {want.split(chr(10))[wrong]}")
-        if held > 100:
+        if held > 100 and not page.tasks_timed():
+            # As in the case many: such an engine's timer may run late.
+            print(f"SKIP: {ENGINE}: {name}: the main thread's longest task, which only Chromium's"
+                  f" Long Tasks API times; the test's timer ran at most {held:.0f} ms late")
+        elif held > 100:
             page.fail(f"{name}: the page held its main thread for {held:.0f} ms")
     return page.close()
 
