@@ -167,11 +167,10 @@ async function show(files) {
 	// The results come in parts of a thousand, each a block that the
 	// browser lays out only when it is on the screen, so that many results
 	// cost little.
-	const shown = new DocumentFragment();
 	let part;
-	const flush = () => {
+	const place = (article) => {
 		if (!part || part.childElementCount >= 1000) results.append((part = document.createElement('div')));
-		part.append(shown);
+		part.append(article);
 	};
 	const stop = () => started.forEach((one) => one.reader.return());
 	while (started.length || next < files.length) {
@@ -190,16 +189,12 @@ async function show(files) {
 			const run = step.value;
 			const { status, output } = outcome(run);
 			failed += status;
-			shown.append(result(run.heading, run.download, status, output));
+			place(result(run.heading, run.download, status, output));
 			progress.value = ++done;
-			if (performance.now() - worked_since > 25) {
-				flush();
-				await breathe();
-			}
+			await breathe();
 		}
 	}
 	if (choice !== choices) return;
-	flush();
 	results.setAttribute('aria-busy', 'false');
 	progress.hidden = true;
 	summary.textContent = count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
