@@ -935,16 +935,27 @@ class Page:
 
     def held(self):
         """The longest time, in ms, that the page held its main thread since
-        restart(): in Chromium its longest task that began since then, of
-        at least 50 ms, else 0; elsewhere the longest gap between two ticks
-        of the test's timer, which is at least the longest task, and more
-        when the engine runs the timer late."""
+        restart(): in Chromium its longest task of at least 50 ms, counted
+        from restart() for the task that was running then, else 0; elsewhere
+        the longest gap between two ticks of the test's timer, which is at
+        least the longest task, and more when the engine runs the timer late."""
         return self.run("return PerformanceObserver.supportedEntryTypes.includes('longtask') ?"
-                        " Math.max(0, ...tasks.filter(t => t[0] >= since).map(t => t[1])) : held")
+                        " Math.max(0, ...tasks.map(t => t[0] + t[1] - Math.max(t[0], since))) : held")
 
-    def tasks_timed(self):
-        """Whether held() times the page's tasks themselves."""
-        return self.run("return PerformanceObserver.supportedEntryTypes.includes('longtask')")
+    def check_held(self, what, more=lambda: ""):
+        """Fails when the page held its main thread for more than 100 ms
+        since restart(), saying more(), and gives held(). Where the engine
+        doesn't time its tasks, a gap of up to 500 ms may be the test's
+        timer running late while the page yields as it should, and is only
+        reported; a longer one is a freeze, whatever its cause."""
+        held = self.held()
+        timed = self.run("return PerformanceObserver.supportedEntryTypes.includes('longtask')")
+        if 100 < held <= 500 and not timed:
+            print(f"SKIP: {ENGINE}: {what}: the main thread's longest task, which only Chromium's"
+                  f" Long Tasks API times; the test's timer ran at most {held:.0f} ms late")
+        elif held > 100:
+            self.fail(f"{what}: the page held its main thread for {held:.0f} ms{more()}")
+        return held
 
     def run(self, body, *args):
         return self.engine.run(body, *args)
@@ -1154,17 +1165,11 @@ def case_entries():
         page.choose([name], wait=False)
         page.run(TALLY)
         wait(f"the runs of {name}", lambda: page.run("return tally !== null"), seconds)
-        held, took, got = page.held(), page.run("return tally.took"), page.run("return tally.lines")
+        held, took, got = page.check_held(name), page.run("return tally.took"), page.run("return tally.lines")
         print(f"{ENGINE}: {name}: {took / 1000:.1f} s, held at most {held:.0f} ms")
         if got != want:
             wrong = next(i for i, (a, b) in enumerate(zip(got.split("\n") + [""], want.split("\n"))) if a != b)
             page.fail(f"{name}: run {wrong} is {got.split(chr(10))[wrong:wrong + 1]}, expected {want.split(chr(10))[wrong]}")
-        if held > 100 and not page.tasks_timed():
-            # As in the case many: such an engine's timer may run late.
-            print(f"SKIP: {ENGINE}: {name}: the main thread's longest task, which only Chromium's"
-                  f" Long Tasks API times; the test's timer ran at most {held:.0f} ms late")
-        elif held > 100:
-            page.fail(f"{name}: the page held its main thread for {held:.0f} ms")
     return page.close()
 
 
@@ -1195,14 +1200,12 @@ def case_heap():
             raise AssertionError("timed out waiting for the result of 4 GiB.zip")
         peak = max(peak, used() - start)
         time.sleep(0.2)
-    held = page.held()
+    held = page.check_held("4 GiB.zip")
     print(f"{ENGINE}: 4 GiB.zip: {time.monotonic() - began:.1f} s, heap at most {peak / 2**20:.1f} MiB above its start,"
           f" held at most {held:.0f} ms")
     page.check(0, "4 GiB.zip: big.nes", heading="4 GiB.zip: big.nes")
     if peak > 256 << 20:
         page.fail(f"the heap grew {peak / 2**20:.0f} MiB")
-    if held > 100:
-        page.fail(f"the page held its main thread for {held:.0f} ms")
     return page.close()
 
 
@@ -1469,19 +1472,15 @@ def case_many():
     # Only the summary is asked for while the page works: the test's own
     # script holds the main thread too.
     wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"), 300)
-    held = page.held()
-    print(f"{ENGINE}: {len(names)} files in {time.monotonic() - start:.1f} s, "
-          f"the main thread held for at most {held:.0f} ms")
-    seen = page.run("return seen")
-    if not page.tasks_timed():
-        # Such an engine may run a timer late while the page yields as it
-        # should, so the gaps of this many results can't tell a held main
-        # thread from a late timer.
-        print(f"SKIP: {ENGINE}: the main thread's longest task, which only Chromium's Long Tasks API"
-              f" times; the test's timer ran at most {held:.0f} ms late")
-    elif held > 100:
+    took = time.monotonic() - start
+
+    def gaps():
+        seen = page.run("return seen")
         gaps = sorted(zip((b["at"] - a["at"] for a, b in zip(seen, seen[1:])), seen[1:]), key=lambda g: -g[0])
-        page.fail(f"the page held its main thread for {held:.0f} ms; the longest gaps end at {gaps[:5]}")
+        return f"; the longest gaps end at {gaps[:5]}"
+    held = page.check_held(f"{len(names)} files", gaps)
+    print(f"{ENGINE}: {len(names)} files in {took:.1f} s, the main thread held for at most {held:.0f} ms")
+    seen = page.run("return seen")
     page.wait_for(names, seconds=0)
     shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
                      " r => [r.dataset.status, r.querySelector('pre').textContent])")
