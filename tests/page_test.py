@@ -974,6 +974,11 @@ class Page:
     def wait_for(self, headings, seconds=20):
         wait(f"the results of {headings[:5]}", lambda: self.headings() == list(headings), seconds)
 
+    def wait_summary(self, names):
+        """Waits for the summary above the results of the files names."""
+        want = summary([self.native[name][1] for name in names])
+        wait("the summary", lambda: self.run("return document.getElementById('summary').textContent") == want)
+
     def fail(self, what):
         print(f"FAIL: {what}")
         self.failed = True
@@ -1034,8 +1039,7 @@ def case_together():
     page.choose(names)
     for i, name in enumerate(names):
         page.check(i, name, save=i in (0, len(names) - 1))
-    want = summary([page.native[name][1] for name in names])
-    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent") == want)
+    page.wait_summary(names)
     return page.close()
 
 
@@ -1214,7 +1218,8 @@ def case_drop():
     input that the test adds, in drag events of its own: the page takes
     the drag over and the drop, which the browser would otherwise handle
     itself, and outlines itself while files are dragged over it. A link
-    dragged along with them gives no result of its own."""
+    dragged along with them gives no result of its own, and the page
+    finishes its work."""
     page = Page(ROWS[:3])
     names = [name for name, _ in ROWS[:3]]
     page.run("document.body.append(Object.assign("
@@ -1235,6 +1240,7 @@ def case_drop():
     page.wait_for(names)
     for i, name in enumerate(names):
         page.check(i, name)
+    page.wait_summary(names)
     return page.close()
 
 
