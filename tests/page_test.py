@@ -1462,7 +1462,9 @@ def case_many():
     its main thread for more than 100 ms; a progress bar counts the files
     done of all while it works; a screen reader is told that the page
     started and then the summary, and the results, a polite live region,
-    are busy until they are all there. Prints how long it took."""
+    are busy until they are all there. The results come in blocks of at
+    most 1,000, which the browser lays out only on the screen. Prints how
+    long it took."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, soft), hard))
     page = Page([])
@@ -1508,6 +1510,11 @@ def case_many():
     if got != [want, "polite", len(names)]:
         page.fail(f"the summary, the results' aria-live and their number are {got}, expected "
                   f"{[want, 'polite', len(names)]}")
+    # In one block of 20,000, Firefox took several times as long, and froze
+    # for up to 1.5 s, as did WebKit.
+    blocks = page.run("return Array.from(document.querySelectorAll('#results > div'), b => b.childElementCount)")
+    if max(blocks, default=0) > 1000:
+        page.fail(f"the results come in blocks of {blocks[:5]}, more than 1,000 in one")
     if told != ["Reading 20,000 files.", want]:
         page.fail(f"a screen reader is told {told[:4]}")
     return page.close()
