@@ -170,7 +170,8 @@ async function directory(blob) {
 	// directory: an entry that shares its header with another, or whose data
 	// runs into another's, can't be read, as unzip refuses such a bomb.
 	await breathe();
-	const starts = Float64Array.from(entries, (e) => e.offset).sort();
+	// Float64Array.from's own mapping costs several times as much.
+	const starts = new Float64Array(entries.map((e) => e.offset)).sort();
 	for (const entry of entries) {
 		let low = 0, high = starts.length;
 		while (low < high) {
