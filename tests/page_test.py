@@ -935,12 +935,15 @@ class Page:
 
     def held(self):
         """The longest time, in ms, that the page held its main thread since
-        restart(): in Chromium its longest task of at least 50 ms, counted
-        from restart() for the task that was running then, else 0; elsewhere
-        the longest gap between two ticks of the test's timer, which is at
-        least the longest task, and more when the engine runs the timer late."""
+        restart(): in Chromium its longest task that began since then, of
+        at least 50 ms, else 0; elsewhere the longest gap between two ticks
+        of the test's timer, which is at least the longest task, and more
+        when the engine runs the timer late. A task that was running at
+        restart() is the browser's: the one that puts the chosen files in
+        the input and fires its change event, whose own part after the
+        event took Chromium 62 ms for 20,000 files."""
         return self.run("return PerformanceObserver.supportedEntryTypes.includes('longtask') ?"
-                        " Math.max(0, ...tasks.map(t => t[0] + t[1] - Math.max(t[0], since))) : held")
+                        " Math.max(0, ...tasks.filter(t => t[0] >= since).map(t => t[1])) : held")
 
     def check_held(self, what, more=lambda: ""):
         """Fails when the page held its main thread for more than 100 ms
