@@ -1515,7 +1515,7 @@ def case_many():
         page.fail(f"the summary, the results' aria-live and their number are {got}, expected "
                   f"{[want, 'polite', len(names)]}")
     # With blocks that grew without bound, Firefox and WebKit froze for up
-    # to 1.5 s at a time, and Chromium took three times as long.
+    # to 1.5 s at a time on one machine, though not on another.
     blocks = page.run("return Array.from(document.querySelectorAll('#results > div'), b => b.childElementCount)")
     if max(blocks, default=0) > 1000:
         page.fail(f"the results come in blocks of {blocks[:5]}, more than 1,000 in one")
