@@ -1467,7 +1467,7 @@ def case_many():
     done of all while it works; a screen reader is told that the page
     started and then the summary, and the results, a polite live region,
     are busy until they are all there. The results come in blocks of at
-    most 1,000, which the browser lays out only on the screen. Prints how
+    most 100, which the browser lays out only on the screen. Prints how
     long it took."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, soft), hard))
@@ -1517,8 +1517,8 @@ def case_many():
     # With blocks that grew without bound, Firefox and WebKit froze for up
     # to 1.5 s at a time on one machine, though not on another.
     blocks = page.run("return Array.from(document.querySelectorAll('#results > div'), b => b.childElementCount)")
-    if max(blocks, default=0) > 1000:
-        page.fail(f"the results come in blocks of {blocks[:5]}, more than 1,000 in one")
+    if max(blocks, default=0) > 100:
+        page.fail(f"the results come in blocks of {blocks[:5]}, more than 100 in one")
     if told != ["Reading 20,000 files.", want]:
         page.fail(f"a screen reader is told {told[:4]}")
     return page.close()

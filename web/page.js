@@ -164,12 +164,14 @@ async function show(files) {
 		started.push({ reader, next: reader.next() });
 	};
 	let next = 0, done = 0, failed = 0;
-	// The results come in parts of a thousand, each a block that the
+	// The results come in parts of a hundred, each a block that the
 	// browser lays out only when it is on the screen, so that many results
-	// cost little.
+	// cost little. The block on the screen is laid out anew as each result
+	// joins it: 5,000 results took WebKit 4.7 s in blocks of a thousand,
+	// 3.8 s in blocks of a hundred.
 	let part;
 	const place = (article) => {
-		if (!part || part.childElementCount >= 1000) results.append((part = document.createElement('div')));
+		if (!part || part.childElementCount >= 100) results.append((part = document.createElement('div')));
 		part.append(article);
 	};
 	const stop = () => started.forEach((one) => one.reader.return());
