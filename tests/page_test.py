@@ -933,27 +933,22 @@ class Page:
                  " tasks.push(...l.getEntries().map(e => [e.startTime, e.duration]))).observe({type: 'longtask'})")
         self.failed = False
 
-    def held(self):
-        """The longest time, in ms, that the page held its main thread since
-        restart(): in Chromium its longest task that began since then, of
-        at least 50 ms, else 0; elsewhere the longest gap between two ticks
-        of the test's timer, which is at least the longest task, and more
-        when the engine runs the timer late. A task that was running at
-        restart() is the browser's: the one that puts the chosen files in
-        the input and fires its change event, whose own part after the
-        event took Chromium 62 ms for 20,000 files."""
-        return self.run("return PerformanceObserver.supportedEntryTypes.includes('longtask') ?"
-                        " Math.max(0, ...tasks.filter(t => t[0] >= since).map(t => t[1])) : held")
-
     def check_held(self, what, more=lambda: ""):
         """Fails when the page held its main thread for more than 100 ms
-        since restart(), saying more(), and gives held(). Where the engine
-        doesn't time its tasks, a gap of up to a second may be the test's
-        timer running late while the page yields as it should (seen: 444
-        ms), and is only reported; a longer one is a freeze, whatever its
-        cause."""
-        held = self.held()
-        timed = self.run("return PerformanceObserver.supportedEntryTypes.includes('longtask')")
+        since restart(), saying more(), and gives how long it held it: in
+        Chromium its longest task that began since then, of at least 50
+        ms, else 0; elsewhere the longest gap between two ticks of the
+        test's timer, which is at least the longest task, and more when the
+        engine runs the timer late. A task that was running at restart() is
+        the browser's: the one that puts the chosen files in the input and
+        fires its change event, whose own part after the event took
+        Chromium 62 ms for 20,000 files. Where the engine doesn't time its
+        tasks, a gap of up to a second may be the test's timer running late
+        while the page yields as it should (seen: 444 ms), and is only
+        reported; a longer one is a freeze, whatever its cause."""
+        timed, held = self.run("const timed = PerformanceObserver.supportedEntryTypes.includes('longtask');"
+                               " return [timed, timed ? Math.max(0, ...tasks.filter(t => t[0] >= since)"
+                               ".map(t => t[1])) : held]")
         if 100 < held <= 1000 and not timed:
             print(f"SKIP: {ENGINE}: {what}: the main thread's longest task, which only Chromium's"
                   f" Long Tasks API times; the test's timer ran at most {held:.0f} ms late")
