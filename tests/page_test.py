@@ -726,9 +726,14 @@ class Selenium:
         self.driver.quit()
 
 
+# A task of the main thread, in Chromium's trace.
+TASK = "ThreadControllerImpl::RunTask"
+
+
 class Chromium(Selenium):
     """Headless Chromium through chromedriver, kept off the network, with
-    the performance log on."""
+    the performance log on, which holds a trace of every task and of the
+    page's performance marks."""
     name = "chromium"
 
     def __init__(self, width, height, scheme, downloads):
@@ -743,6 +748,7 @@ class Chromium(Selenium):
         if hasattr(os, "geteuid") and os.geteuid() == 0:
             options.add_argument("--no-sandbox")  # Chromium won't start as root without it
         options.set_capability("goog:loggingPrefs", {"performance": "ALL"})
+        options.add_experimental_option("perfLoggingPrefs", {"traceCategories": "toplevel,blink.user_timing"})
         # A page that saves one file after another is otherwise stopped, at
         # times, as one that downloads on its own.
         options.add_experimental_option(
@@ -761,11 +767,42 @@ class Chromium(Selenium):
 
     def events(self, method, **params):
         """The parameters of the events of method in the performance log
-        that hold params."""
-        self.log += (json.loads(entry["message"])["message"]
-                     for entry in self.driver.get_log("performance"))
+        that hold params. Of the trace (some 900,000 events for 20,000
+        files), only the tasks and the page's marks are kept; chromedriver
+        gives at most 100,000 entries at a time."""
+        while batch := self.driver.get_log("performance"):
+            for entry in batch:
+                e = json.loads(entry["message"])["message"]
+                traced = e["method"] == "Tracing.dataCollected"
+                if not traced or e["params"]["name"] == TASK or e["params"]["cat"] == "blink.user_timing":
+                    self.log.append(e)
         return [e["params"] for e in self.log
                 if e["method"] == method and params.items() <= e["params"].items()]
+
+    def thread_times(self, mark, at, tasks):
+        """How long, in ms, the thread that made the last performance mark
+        named mark, at the page's time at, ran in each of tasks, each the
+        page's time of a task's start and its length: unlike a task's
+        length, the thread's own time leaves out the time that the machine
+        gave to other work. Of a task that the trace lost, as it does at
+        times, it is the time that the thread ran between the traced tasks
+        around it."""
+        trace = self.events("Tracing.dataCollected")
+        made = [e for e in trace if e["name"] == mark][-1]
+        traced = sorted((t for t in trace if t["name"] == TASK and t["ph"] == "X"
+                         and (t["pid"], t["tid"]) == (made["pid"], made["tid"])), key=lambda t: t["ts"])
+        times = []
+        for start, length in tasks:
+            middle = made["ts"] + (start + length / 2 - at) * 1000
+            before = [t for t in traced if t["ts"] <= middle][-1:]
+            after = [t for t in traced if t["ts"] > middle][:1]
+            if before and before[0]["ts"] + before[0]["dur"] > middle:
+                times.append(before[0]["tdur"] / 1000)
+            elif before and after:
+                times.append((after[0]["tts"] - before[0]["tts"] - before[0]["tdur"]) / 1000)
+            else:
+                times.append(length)
+        return times
 
     def saved(self, click, folder):
         """Chromium drops a download that starts before the one before it
@@ -922,12 +959,15 @@ class Page:
         LIVE.append(self.engine)
         self.url = pathlib.Path(PAGE).as_uri()
         self.engine.open(self.url)
-        # How long the page holds its main thread, from when restart() was
-        # last called: Chromium times each task of 50 ms or more itself (the
-        # Long Tasks API); elsewhere a timer of the test's own, which ticks
-        # every 10 ms while the main thread is free, clocks the gaps.
+        # How long the page holds its main thread, from each choice's change
+        # event on, as the browser's own making of the list of files comes
+        # before it: Chromium times each task of 50 ms or more itself (the
+        # Long Tasks API), and its trace gives how long the thread ran in
+        # each; elsewhere a timer of the test's own, which ticks every 10 ms
+        # while the main thread is free, clocks the gaps.
         self.run("window.held = 0; window.since = window.tick = performance.now(); window.tasks = [];"
-                 "window.restart = () => { held = 0; since = tick = performance.now(); };"
+                 "addEventListener('change', () => { held = 0; tick = performance.now();"
+                 " since = performance.mark('choice').startTime; }, true);"
                  "setInterval(() => { const now = performance.now(); held = Math.max(held, now - tick); tick = now; }, 10);"
                  "if (PerformanceObserver.supportedEntryTypes.includes('longtask')) new PerformanceObserver(l =>"
                  " tasks.push(...l.getEntries().map(e => [e.startTime, e.duration]))).observe({type: 'longtask'})")
@@ -935,24 +975,32 @@ class Page:
 
     def check_held(self, what, more=lambda: ""):
         """Fails when the page held its main thread for more than 100 ms
-        since restart(), saying more(), and gives how long it held it: in
-        Chromium its longest task that began since then, of at least 50
-        ms, else 0; elsewhere the longest gap between two ticks of the
-        test's timer, which is at least the longest task, and more when the
-        engine runs the timer late. A task that was running at restart() is
-        the browser's: the one that puts the chosen files in the input and
-        fires its change event, whose own part after the event took
-        Chromium 62 ms for 20,000 files. Where the engine doesn't time its
-        tasks, a gap of up to a second may be the test's timer running late
-        while the page yields as it should (seen: 444 ms), and is only
-        reported; a longer one is a freeze, whatever its cause."""
-        timed, held = self.run("const timed = PerformanceObserver.supportedEntryTypes.includes('longtask');"
-                               " return [timed, timed ? Math.max(0, ...tasks.filter(t => t[0] >= since)"
-                               ".map(t => t[1])) : held]")
-        if 100 < held <= 1000 and not timed:
-            print(f"SKIP: {ENGINE}: {what}: the main thread's longest task, which only Chromium's"
-                  f" Long Tasks API times; the test's timer ran at most {held:.0f} ms late")
-        elif held > 100:
+        since the last choice's change event, saying more(), and gives how
+        long it held it. In Chromium, that is the longest time that the
+        thread ran in a task of 50 ms or more that began since then, else
+        0, so that a machine that runs other work meanwhile (seen: a task
+        of 193 ms on a virtual machine of two cores) fails no case; such a
+        task is only reported. The task that fires the change event is the
+        browser's: it puts the chosen files in the input, and ran on for 62
+        ms after the event for 20,000 files. Elsewhere it is the longest gap
+        between two ticks of the test's timer, which is at least the
+        longest task, and more when the engine runs the timer late: a gap
+        of up to a second may be the timer late while the page yields as
+        it should (seen: 444 ms), and is only reported; a longer one is a
+        freeze, whatever its cause."""
+        if hasattr(self.engine, "thread_times"):
+            since, tasks = self.run("return [since, tasks.filter(t => t[0] >= since)]")
+            held = max(self.engine.thread_times("choice", since, tasks), default=0)
+            took = max((length for _, length in tasks), default=0)
+            if took > 100 >= held:
+                print(f"{what}: a task took {took:.0f} ms, but the page's main thread ran at most {held:.0f} ms in one")
+        else:
+            held = self.run("return held")
+            if 100 < held <= 1000:
+                print(f"SKIP: {ENGINE}: {what}: the main thread's longest task, which only Chromium's"
+                      f" Long Tasks API times; the test's timer ran at most {held:.0f} ms late")
+                return held
+        if held > 100:
             self.fail(f"{what}: the page held its main thread for {held:.0f} ms{more()}")
         return held
 
@@ -1164,7 +1212,7 @@ def case_entries():
     for name, maker, _, _ in rows:
         maker(os.path.join(page.folder, name))
     for name, _, want, seconds in rows:
-        page.run("restart(); document.getElementById('files').onchange = null")
+        page.run("document.getElementById('files').onchange = null")
         page.choose([name], wait=False)
         page.run(TALLY)
         wait(f"the runs of {name}", lambda: page.run("return tally !== null"), seconds)
@@ -1194,7 +1242,6 @@ def case_heap():
                     entry.write(zeros)
         return [("4 GiB.zip: big.nes", "big.nes", S)]
     page = Page([("4 GiB.zip", make)])
-    page.run("restart()")
     used = lambda: page.engine.cdp("Runtime.getHeapUsage")["usedSize"]
     start, peak, began = used(), 0, time.monotonic()
     page.choose(["4 GiB.zip"], wait=False)
@@ -1436,10 +1483,8 @@ def case_folders():
 
 # What the page shows while it works, as each tick of a timer saw it, and
 # each text that the page told a screen reader, as an observer saw it
-# change. The test's clock of the main thread starts again at the change
-# event: the browser's own making of the list of files comes before it.
+# change.
 WATCH = """window.seen = []; window.told = [];
-addEventListener('change', restart, true);
 setInterval(() => { const p = document.getElementById('progress');
     seen.push({at: Math.round(performance.now()), shown: !p.hidden, value: p.value, max: p.max,
                busy: document.getElementById('results').getAttribute('aria-busy')}); }, 10);
