@@ -20,6 +20,13 @@ int print_image(FILE *rom_file, const char *path, FILE *out);
 // path, and returns 1.
 int print_messages(FILE *rom_file, const char *path, FILE *out);
 
+// Prints the banner, the first line of every run, to out.
+void print_banner(FILE *out);
+
+// Prints to out the line that says the image named path can't be read, and
+// returns the exit status, 1.
+int print_unreadable(const char *path, FILE *out);
+
 // Where the last message ends. No byte from there on reaches the output, so
 // an image's first image_extent() bytes print what the whole image prints.
 long image_extent();

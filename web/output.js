@@ -1,11 +1,12 @@
-// Standard output, the runtime's fd_write, hands the page keldrim's bytes as
-// they are: the runtime's own would decode them as UTF-8 for the console.
+// Standard output, the runtime's fd_write, hands the bytes that keldrim
+// prints to the module's output() as they are: the runtime's own would
+// decode them as UTF-8 for the console.
 mergeInto(LibraryManager.library, {
 	fd_write: function (fd, iov, count, written) {
 		let total = 0;
 		for (let i = 0; i < count; i++) {
 			const at = HEAPU32[(iov >> 2) + 2 * i], length = HEAPU32[(iov >> 2) + 2 * i + 1];
-			output(HEAPU8.slice(at, at + length));
+			Module.output(HEAPU8.slice(at, at + length));
 			total += length;
 		}
 		HEAPU32[written >> 2] = total;

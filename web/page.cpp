@@ -1,7 +1,8 @@
 // The page's entry point: keldrim's core, run on what the page's script
-// hands it, with no file system. The script writes an image's first bytes
-// into the buffer, then its path, ended by a 0 byte; what keldrim prints
-// goes to standard output, whose bytes the script takes as they are.
+// hands it, with no file system. The script writes into the buffer an
+// image's first bytes, then a path or a note, ended by a 0 byte, and calls
+// the function for that kind of run; what keldrim prints goes to standard
+// output, whose bytes the script takes as they are.
 
 #include <stddef.h>
 #include <stdio.h>
@@ -17,47 +18,65 @@ namespace {
 // three bytes of UTF-8.
 char buffer[1 << 18];
 
-// What keldrim is run on.
-enum { USAGE, NOT_FOUND, UNREADABLE, IMAGE };
+// Gives a run's exit status once its output is written.
+int done(int status)
+{
+	fflush(stdout);
+	return status;
+}
 
 } // namespace
 
+// The calls that the page's script makes, by these names: Emscripten
+// exports each function that is marked used.
 extern "C" {
 
-char *page_buffer()
+[[gnu::used]] char *page_buffer()
 {
 	return buffer;
 }
 
-size_t page_buffer_size()
+[[gnu::used]] size_t page_buffer_size()
 {
 	return sizeof buffer;
 }
 
-// Runs keldrim as the command would run: with no path for USAGE, else on the
-// path at buffer + size, where NOT_FOUND has nothing, and IMAGE the buffer's
-// first size bytes; UNREADABLE has something that can't be read, the first
-// size bytes (at least one) open only for writing. Returns the exit status,
-// once the output is written.
-int page_run(int what, size_t size)
+[[gnu::used]] long page_extent()
 {
-	int status = 0;
-	if (what == USAGE) {
-		char name[] = "keldrim";
-		char *argv[] = {name, nullptr};
-		status = keldrim(1, argv, stdout);
-	} else {
-		// A stream open only for writing fails its first read, as a file
-		// that can't be read does.
-		FILE *rom_file = what == NOT_FOUND
-					 ? nullptr
-					 : fmemopen(buffer, size, what == UNREADABLE ? "w" : "r");
-		status = print_image(rom_file, buffer + size, stdout);
-		if (rom_file != nullptr)
-			fclose(rom_file);
-	}
-	fflush(stdout);
-	return status;
+	return image_extent();
+}
+
+// keldrim on an image whose first size bytes are the buffer's, named by
+// the path after them.
+[[gnu::used]] int page_image(size_t size)
+{
+	FILE *rom_file = fmemopen(buffer, size, "r");
+	const int status = print_image(rom_file, buffer + size, stdout);
+	if (rom_file != nullptr)
+		fclose(rom_file);
+	return done(status);
+}
+
+// keldrim on the path in the buffer, where nothing is.
+[[gnu::used]] int page_not_found()
+{
+	return done(print_image(nullptr, buffer, stdout));
+}
+
+// keldrim on the path in the buffer, which can't be read.
+[[gnu::used]] int page_unreadable()
+{
+	print_banner(stdout);
+	return done(print_unreadable(buffer, stdout));
+}
+
+// The page's own note in the buffer, headed by keldrim's banner, with the
+// status of a file that gives no messages.
+[[gnu::used]] int page_note()
+{
+	print_banner(stdout);
+	printf("%s\n", buffer);
+	return done(1);
 }
 
 } // extern "C"

@@ -1,68 +1,18 @@
-// The page's own part: it takes the files that the user chooses or drops,
-// runs keldrim's core on each, under the file's own name (on each file in
-// an archive, under its path), and shows the bytes that it printed. All
-// that keldrim knows of images is in its WebAssembly.
+// The page: it takes the files that the user chooses or drops, runs
+// keldrim's core on each, under the file's own name (on each file in an
+// archive, under its path), and shows the bytes that it printed.
 
-// What keldrim prints, in the parts that standard output hands over.
-let printed = [];
-const output = (bytes) => printed.push(bytes);
+import { breathe } from './breathe.js';
+import { runs, unreadable } from './containers.js';
+import { core } from './core.js';
 
-// The content of a node that can't be read.
-const unreadable = Symbol('unreadable');
-
-const ready = new Promise((resolve) => (Module.onRuntimeInitialized = resolve));
-
-// Runs keldrim PATH, or keldrim alone when path is undefined, and gives its
-// exit status and what it printed. PATH holds content, the first bytes of a
-// file; null when nothing is there, and so when no name is left once its
-// empty and "." parts are dropped, as then it names the folder itself.
-const what = { usage: 0, nothing: 1, unreadable: 2, image: 3 };
-const encoder = new TextEncoder();
-function keldrim(path, content) {
-	let run = what.usage, size = 0;
-	if (path !== undefined) {
-		if (!path.split('/').some((part) => part && part !== '.')) content = null;
-		run = content === null ? what.nothing : content === unreadable ? what.unreadable : what.image;
-		size = run === what.image ? content.length : run === what.unreadable ? 1 : 0;
-		const buffer = _page_buffer();
-		if (run === what.image) HEAPU8.set(content, buffer);
-		const room = HEAPU8.subarray(buffer + size, buffer + _page_buffer_size());
-		if (encoder.encodeInto(path + '\0', room).read !== path.length + 1)
-			throw new RangeError('a path too long for keldrim: ' + path.slice(0, 100));
-	}
-	printed = [];
-	const status = _page_run(run, size);
-	const bytes = new Uint8Array(printed.reduce((length, part) => length + part.length, 0));
-	printed.reduce((at, part) => (bytes.set(part, at), at + part.length), 0);
-	return { status, output: bytes };
-}
-
-// What run gives: keldrim's exit status and output; for a run with a note
-// of the page's own, status 1, and keldrim's banner with that note.
-function outcome(run) {
-	const { status, output } = keldrim(run.path, run.content);
-	if (run.path !== undefined) return { status, output };
-	const banner = output.subarray(0, output.indexOf(10) + 1);
-	const line = encoder.encode(run.note + '\n');
-	const bytes = new Uint8Array(banner.length + line.length);
-	bytes.set(banner);
-	bytes.set(line, banner.length);
-	return { status: 1, output: bytes };
-}
-
-// Lets the page draw and take input once its work has held the main thread
-// for a while: awaited between parts of any long work. A message, unlike a
-// timer, comes back at once, however often the page yields.
-let worked_since = performance.now();
-const channel = new MessageChannel(), waiting = [];
-channel.port1.onmessage = () => waiting.shift()();
-async function breathe() {
-	if (performance.now() - worked_since < 20) return;
-	await new Promise((resolve) => {
-		waiting.push(resolve);
-		channel.port2.postMessage(0);
-	});
-	worked_since = performance.now();
+// What the core prints for run. A path that holds no name once its empty
+// and "." parts are dropped names the folder itself, where no image is.
+function printed(keldrim, run) {
+	if (run.path === undefined) return keldrim.note(run.note);
+	const content = run.path.split('/').some((name) => name && name !== '.') ? run.content : null;
+	return content === null ? keldrim.not_found(run.path)
+		: content === unreadable ? keldrim.unreadable(run.path) : keldrim.image(run.path, content);
 }
 
 // Valid UTF-8 shows as its characters, but for control characters other than
@@ -134,74 +84,95 @@ function result(heading, download, status, output) {
 
 const count = (n, one) => n.toLocaleString('en') + ' ' + one + (n === 1 ? '' : 's');
 
-// Shows the results of files, in their order, in place of any before, as
-// they come. Files are read a few at a time, each as far as its first run,
-// while the runs before are shown; a browser holds a file open for each
-// read. The progress bar counts the runs done of the runs known. A choice made
-// while an earlier one is at work wins, and the earlier one stops.
-const ahead = 64;
-let choices = 0;
-async function show(files) {
-	const choice = ++choices;
-	const results = document.getElementById('results');
-	const progress = document.getElementById('progress');
-	const summary = document.getElementById('summary');
+const results = document.getElementById('results');
+const progress = document.getElementById('progress');
+const summary = document.getElementById('summary');
+
+// Clears the results of the choice before, and says that files files are
+// being read.
+function begin(files) {
 	saved.forEach((url) => URL.revokeObjectURL(url));
 	saved = [];
 	results.replaceChildren();
 	results.setAttribute('aria-busy', 'true');
 	summary.textContent = '';
 	progress.value = 0;
-	progress.max = files.length;
+	progress.max = files;
 	progress.hidden = false;
-	said('Reading ' + count(files.length, 'file') + '.');
-	await ready;
-	const extent = __Z12image_extentv();
-	const grow = (n) => (progress.max += n);
-	const started = [];
-	const start = (file) => {
-		const reader = runs(file, extent, grow);
-		started.push({ reader, next: reader.next() });
-	};
-	let next = 0, done = 0, failed = 0;
-	// The results come in parts of a hundred, each a block that the
-	// browser lays out only when it is on the screen, so that many results
-	// cost little. The block on the screen is laid out anew as each result
-	// joins it: 5,000 results took WebKit 4.7 s in blocks of a thousand,
-	// 3.8 s in blocks of a hundred.
-	let part;
-	const place = (article) => {
-		if (!part || part.childElementCount >= 100) results.append((part = document.createElement('div')));
-		part.append(article);
-	};
-	const stop = () => started.forEach((one) => one.reader.return());
-	while (started.length || next < files.length) {
-		// Starting a read costs the browser a while.
-		while (started.length < ahead && next < files.length) {
-			start(files[next++]);
-			await breathe();
-		}
-		if (choice !== choices) return stop();
-		const { reader, next: first } = started.shift();
-		for (let step = await first; !step.done; step = await reader.next()) {
-			if (choice !== choices) {
-				reader.return();
-				return stop();
-			}
-			const run = step.value;
-			const { status, output } = outcome(run);
-			failed += status;
-			place(result(run.heading, run.download, status, output));
-			progress.value = ++done;
-			await breathe();
-		}
-	}
-	if (choice !== choices) return;
+	said('Reading ' + count(files, 'file') + '.');
+}
+
+// Says how many results there are, and how many failed.
+function end(done, failed) {
 	results.setAttribute('aria-busy', 'false');
 	progress.hidden = true;
 	summary.textContent = count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
 		' with exit status 0, ' + failed.toLocaleString('en') + ' with exit status 1.';
 	said(summary.textContent);
+}
+
+// A placer of results, in parts of a hundred, each a block that the browser
+// lays out only when it is on the screen, so that many results cost little.
+// The block on the screen is laid out anew as each result joins it: 5,000
+// results took WebKit 4.7 s in blocks of a thousand, 3.8 s in blocks of a
+// hundred.
+function placer() {
+	let block;
+	return (article) => {
+		if (!block || block.childElementCount >= 100) results.append((block = document.createElement('div')));
+		block.append(article);
+	};
+}
+
+// The runs of files, in their order. Files are read a few at a time, each
+// as far as its first run, while the runs before are given; a browser holds
+// a file open for each read. Once stale() says that a later choice has been
+// made, the reads stop and no more runs come.
+const ahead = 64;
+async function* runs_of(files, keep, grow, stale) {
+	const started = [];
+	let next = 0, current = null;
+	try {
+		while (started.length || next < files.length) {
+			// Starting a read costs the browser a while.
+			while (started.length < ahead && next < files.length) {
+				const reader = runs(files[next++], keep, grow);
+				started.push({ reader, first: reader.next() });
+				await breathe();
+			}
+			if (stale()) return;
+			const { reader, first } = started.shift();
+			current = reader;
+			for (let step = await first; !step.done; step = await reader.next()) {
+				if (stale()) return;
+				yield step.value;
+			}
+		}
+	} finally {
+		current?.return();
+		started.forEach((one) => one.reader.return());
+	}
+}
+
+// Shows the results of files, in their order, in place of any before, as
+// they come. The progress bar counts the runs done of the runs known. A
+// choice made while an earlier one is at work wins, and the earlier one
+// stops.
+let choices = 0;
+async function show(files) {
+	const choice = ++choices, stale = () => choice !== choices;
+	begin(files.length);
+	const keldrim = await core;
+	const place = placer();
+	let done = 0, failed = 0;
+	for await (const run of runs_of(files, keldrim.extent, (n) => (progress.max += n), stale)) {
+		const { status, output } = printed(keldrim, run);
+		failed += status;
+		place(result(run.heading, run.download, status, output));
+		progress.value = ++done;
+		await breathe();
+	}
+	if (!stale()) end(done, failed);
 }
 
 document.getElementById('files').onchange = (event) => show(event.target.files);
