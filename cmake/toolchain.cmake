@@ -21,7 +21,7 @@ if(keldrim_compiler MATCHES "mingw32$")
 else()
   set(CMAKE_SYSTEM_NAME Linux)
 endif()
-set(CMAKE_CXX_COMPILER ${keldrim_compiler}-g++)
+set(CMAKE_CXX_COMPILER ${keldrim_cxx})
 if(NOT keldrim_libc STREQUAL "-")
   # musl-dev's wrapper runs the cross compiler with musl's headers, start
   # files and library in place of the compiler's C library. The program
