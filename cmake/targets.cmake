@@ -5,7 +5,7 @@
 # NAME      names the target, its build folder and its download: a Debian
 #           architecture for a package
 # COMPILER  the GNU triple of Debian's compiler for it, g++-COMPILER (or
-#           g++-mingw-w64-CPU), or emcc, Emscripten's, for the page
+#           g++-mingw-w64-CPU-win32), or emcc, Emscripten's, for the page
 # LIBC      for a static build against musl, musl's multiarch name, whose
 #           LIBC-gcc (package musl-dev:ARCH) runs COMPILER with musl; - for
 #           the compiler's own C library
@@ -32,9 +32,10 @@ set(keldrim_targets
 )
 
 # keldrim_target(ROW): sets keldrim_name, keldrim_compiler, keldrim_libc,
-# keldrim_download and keldrim_run from a row, and keldrim_emulator to the
-# command that runs the target's programs here: RUN, and for a program that
-# uses the cross compiler's shared C library, the folder that holds it.
+# keldrim_download and keldrim_run from a row, keldrim_cxx to the name of
+# COMPILER's g++, and keldrim_emulator to the command that runs the
+# target's programs here: RUN, and for a program that uses the cross
+# compiler's shared C library, the folder that holds it.
 macro(keldrim_target row)
   string(REGEX REPLACE " +" ";" keldrim_row "${row}")
   list(GET keldrim_row 0 keldrim_name)
@@ -42,6 +43,13 @@ macro(keldrim_target row)
   list(GET keldrim_row 2 keldrim_libc)
   list(GET keldrim_row 3 keldrim_run)
   list(GET keldrim_row 4 keldrim_download)
+  set(keldrim_cxx ${keldrim_compiler}-g++)
+  if(keldrim_compiler MATCHES "mingw32$")
+    # MinGW-w64's compiler for Windows' own threads, by its own name: the
+    # plain name is the alternatives system's choice, which may be its twin
+    # for POSIX threads, and the compiler writes its name into the program.
+    string(APPEND keldrim_cxx -win32)
+  endif()
   set(keldrim_emulator "")
   if(keldrim_run MATCHES "^qemu-" AND keldrim_libc STREQUAL "-")
     set(keldrim_emulator ${keldrim_run} -L /usr/${keldrim_compiler})
@@ -104,13 +112,13 @@ function(keldrim_target_needs)
   string(REGEX MATCH "^[^-]+" cpu ${keldrim_compiler})
   string(REPLACE _ - cpu ${cpu})
   if(keldrim_compiler MATCHES "mingw32$")
-    set(packages g++-mingw-w64-${cpu})
+    set(packages g++-mingw-w64-${cpu}-win32)
   elseif(keldrim_compiler STREQUAL "${CMAKE_HOST_SYSTEM_PROCESSOR}-linux-gnu")
     set(packages g++)
   else()
     string(REPLACE _ - packages g++-${keldrim_compiler})
   endif()
-  set(programs ${keldrim_compiler}-g++)
+  set(programs ${keldrim_cxx})
   if(NOT keldrim_libc STREQUAL "-")
     execute_process(
         COMMAND dpkg-architecture -t${keldrim_compiler} -qDEB_HOST_ARCH

@@ -18,13 +18,10 @@ string(REGEX MATCH "^[^-]+" CMAKE_SYSTEM_PROCESSOR ${keldrim_compiler})
 if(keldrim_compiler MATCHES "mingw32$")
   set(CMAKE_SYSTEM_NAME Windows)
   set(CMAKE_RC_COMPILER ${keldrim_compiler}-windres)
-  # windres runs the preprocessor through the shell, which would expand a $
-  # or a quote in the path of the resource script, unless told otherwise.
-  set(CMAKE_RC_FLAGS_INIT --use-temp-file)
 else()
   set(CMAKE_SYSTEM_NAME Linux)
 endif()
-set(CMAKE_CXX_COMPILER ${keldrim_compiler}-g++)
+set(CMAKE_CXX_COMPILER ${keldrim_cxx})
 if(NOT keldrim_libc STREQUAL "-")
   # musl-dev's wrapper runs the cross compiler with musl's headers, start
   # files and library in place of the compiler's C library. The program
