@@ -27,27 +27,8 @@ if(NOT keldrim_sources)
 endif()
 add_test(NAME lint.format COMMAND ${KELDRIM_CLANG_FORMAT} --dry-run --Werror ${keldrim_sources})
 
-# Once every target is defined: the C++ files that none of them compiles,
-# such as the page's entry point, which only Emscripten builds, compiled
-# into objects that nothing uses, so that the checks reach them too.
-function(keldrim_lint_unbuilt)
-  set(unbuilt ${keldrim_sources})
-  list(FILTER unbuilt INCLUDE REGEX "\\.cpp$")
-  set(folders ${PROJECT_SOURCE_DIR})
-  while(folders)
-    list(POP_FRONT folders folder)
-    get_directory_property(subfolders DIRECTORY ${folder} SUBDIRECTORIES)
-    list(APPEND folders ${subfolders})
-    get_directory_property(targets DIRECTORY ${folder} BUILDSYSTEM_TARGETS)
-    foreach(target IN LISTS targets)
-      get_property(base TARGET ${target} PROPERTY SOURCE_DIR)
-      get_property(sources TARGET ${target} PROPERTY SOURCES)
-      foreach(source IN LISTS sources)
-        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${base} NORMALIZE)
-        list(REMOVE_ITEM unbuilt ${source})
-      endforeach()
-    endforeach()
-  endwhile()
-  add_library(keldrim_unbuilt OBJECT ${unbuilt})
-endfunction()
-cmake_language(DEFER CALL keldrim_lint_unbuilt)
+# The page's entry point, which only Emscripten builds, compiled into
+# objects that nothing uses, so that the checks reach it too.
+set(page_sources ${keldrim_sources})
+list(FILTER page_sources INCLUDE REGEX "/web/[^/]*\\.cpp$")
+add_library(keldrim_page_check OBJECT ${page_sources})
