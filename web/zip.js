@@ -90,10 +90,10 @@ async function central_entries(cd, count) {
 }
 
 // Sets each entry's limit, where its data must end: before the next local
-// header and the directory, at directory. An entry that shares its header
+// header and before the directory, at offset. An entry that shares its header
 // with another, or whose data runs into another's, can't be read, as unzip
 // refuses such a bomb.
-async function bound(entries, directory) {
+async function bound(entries, offset) {
 	await breathe();
 	// Float64Array.from's own mapping costs several times as much.
 	const starts = new Float64Array(entries.map((e) => e.offset)).sort();
@@ -104,7 +104,7 @@ async function bound(entries, directory) {
 			if (starts[mid] <= entry.offset) low = mid + 1;
 			else high = mid;
 		}
-		entry.limit = starts[low - 2] === entry.offset ? 0 : Math.min(starts[low] ?? Infinity, directory);
+		entry.limit = starts[low - 2] === entry.offset ? 0 : Math.min(starts[low] ?? Infinity, offset);
 		await breathe();
 	}
 }
