@@ -1,7 +1,8 @@
 # The release: a build of its own for each target of cmake/targets.cmake
 # that has a download, and the source tarball, all written to dist/ with
 # SHA256SUMS, which lists them. Its tests unpack each download and run the
-# end-to-end tests on the program inside, as that platform would run it.
+# end-to-end tests on the program inside, as that platform would run it;
+# they check each package as Debian would, and dist/ as a whole.
 include(cmake/epoch.cmake)
 include(cmake/targets.cmake)
 include(tests/cli.cmake)
@@ -9,7 +10,8 @@ include(tests/cli.cmake)
 # What makes and checks the downloads; each target's own tools are checked
 # below.
 foreach(need IN ITEMS dpkg-shlibdeps:dpkg-dev zip:zip unzip:unzip groff:groff-base
-                      readelf:binutils valgrind:valgrind python3:python3)
+                      readelf:binutils valgrind:valgrind python3:python3
+                      lintian:lintian hardening-check:devscripts)
   string(REPLACE : ";" need ${need})
   keldrim_need(${need})
 endforeach()
@@ -89,7 +91,13 @@ foreach(row IN LISTS keldrim_targets)
   )
   list(APPEND dist_targets dist-${keldrim_name})
   if(keldrim_download STREQUAL html)
-    # The page has tests of its own, in a browser (the preset web).
+    # The page has tests of its own, in a browser: the release holds the
+    # page that the preset web built and tested in this source folder.
+    add_test(
+        NAME dist.page
+        COMMAND sh ${PROJECT_SOURCE_DIR}/tests/release.sh page ${dist}/${keldrim_file}
+                ${PROJECT_SOURCE_DIR}/build/web/keldrim.html
+    )
     continue()
   endif()
 
@@ -100,7 +108,17 @@ foreach(row IN LISTS keldrim_targets)
   set_tests_properties(dist.${keldrim_name}.unpack PROPERTIES FIXTURES_SETUP dist.${keldrim_name})
   keldrim_cli_tests(dist.${keldrim_name}. ${link} ${keldrim_emulator} ${program})
   set(checks ${keldrim_cli_tests})
-  if(keldrim_download STREQUAL tar)
+  if(keldrim_download STREQUAL deb)
+    add_test(
+        NAME dist.${keldrim_name}.lintian
+        COMMAND sh ${PROJECT_SOURCE_DIR}/tests/download.sh deb ${dist}/${keldrim_file}
+                ${CMAKE_BINARY_DIR}/lintian/${keldrim_name}
+    )
+    # Debian 12's own flags leave out control-flow protection, which
+    # hardening-check looks for as well.
+    add_test(NAME dist.${keldrim_name}.hardening COMMAND hardening-check --nocfprotection ${program})
+    list(APPEND checks dist.${keldrim_name}.hardening)
+  elseif(keldrim_download STREQUAL tar)
     add_test(NAME dist.${keldrim_name}.static COMMAND sh ${PROJECT_SOURCE_DIR}/tests/download.sh static ${program})
     list(APPEND checks dist.${keldrim_name}.static)
     if(keldrim_run STREQUAL "-")
@@ -137,3 +155,4 @@ add_custom_target(
     WORKING_DIRECTORY ${dist}
 )
 add_dependencies(sums ${dist_targets})
+add_test(NAME dist.sums COMMAND sh ${PROJECT_SOURCE_DIR}/tests/release.sh sums ${dist})
