@@ -7,6 +7,10 @@
 #                                     every line of its text files ends in
 #                                     CR LF; none of them gives advice that
 #                                     works only on Unix
+#        download.sh deb PACKAGE TMP  PACKAGE is for the architecture in
+#                                     its name, and lintian, with TMP as
+#                                     its TMPDIR, finds no error or
+#                                     warning in it
 set -eu
 case $1 in
 static)
@@ -37,5 +41,26 @@ zip)
 			exit 1
 		fi
 	done
+	;;
+deb)
+	arch=$(dpkg-deb -f "$2" Architecture)
+	case $2 in
+	*_"$arch".deb) ;;
+	*)
+		echo "FAIL: $2 is for $arch"
+		exit 1
+		;;
+	esac
+	# lintian leaves files in TMPDIR, and warns that it runs as root.
+	rm -rf "$3"
+	mkdir -p "$3"
+	status=0
+	TMPDIR=$3 lintian --fail-on error,warning "$2" 2> "$3/stderr" || status=$?
+	grep -v 'running with root privileges is not recommended' "$3/stderr" >&2 || :
+	exit "$status"
+	;;
+*)
+	echo "usage: download.sh static|zip|deb ..." >&2
+	exit 2
 	;;
 esac
