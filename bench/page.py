@@ -13,7 +13,7 @@ A benchmark, not a test: it checks nothing.
 usage: page.py [PAGE] [RUNS] [ENGINE...]
        (build/web/keldrim.html, 51 runs, chromium firefox webkit)
 The native keldrim is the one that the web build made beside the page.
-Needs what tests/page_test.py needs; the web preset's build holds the npm
+Needs what tests/page/engines.py needs; the web preset's build holds the npm
 packages, and the programs are looked for where Debian puts them.
 """
 
@@ -26,8 +26,9 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tests"))
-import page_test  # noqa: E402 (the tests' engines)
+sys.path.insert(0, os.path.join(ROOT, "tests", "page"))
+from engines import ENGINES, wait  # noqa: E402 (the tests' engines)
+from fixtures import SAMPLE_BYTES  # noqa: E402
 
 # Clocks each choice: from the change event, before the page's own handler
 # runs, to the result's arrival in the page and to the next frame.
@@ -60,14 +61,14 @@ def main():
     page = os.path.abspath(sys.argv[1] if len(sys.argv) > 1
                            else os.path.join(ROOT, "build", "web", "keldrim.html"))
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 51
-    engines = sys.argv[3:] or list(page_test.ENGINES)
+    engines = sys.argv[3:] or list(ENGINES)
     keldrim = os.path.join(os.path.dirname(page), "web", "native", "keldrim")
     os.environ.setdefault("NODE_PATH", os.path.join(ROOT, "build", "web", "web", "npm", "node_modules"))
     os.environ.setdefault("KELDRIM_MINIBROWSER",
                           next(iter(glob.glob("/usr/lib/*/webkit2gtk-4.*/MiniBrowser")), ""))
     print(f"{os.path.basename(page)}: {os.path.getsize(page):,} bytes "
           f"({os.path.getsize(page) / 1024:.1f} KiB)")
-    sample = page_test.SAMPLE_BYTES
+    sample = SAMPLE_BYTES
     with tempfile.TemporaryDirectory() as tmp:
         # Two files of each kind, chosen in turn, so that each choice is a
         # change.
@@ -85,14 +86,14 @@ def main():
         # Chromium leaves a folder in TMPDIR at every start.
         os.environ["TMPDIR"] = tmp
         for name in engines:
-            engine = page_test.ENGINES[name](1280, 800, "light", downloads)
+            engine = ENGINES[name](1280, 800, "light", downloads)
             engine.open("file://" + page)
             engine.run(CLOCK)
             for what, paths in files.items():
                 engine.run("times.length = 0")
                 for run in range(1, runs + 1):
                     engine.choose([paths[run % 2]])
-                    page_test.wait("the result", lambda: engine.run("return times.length") == run)
+                    wait("the result", lambda: engine.run("return times.length") == run)
                 times = engine.run("return times")
                 for column, when in enumerate(["in the page", "next frame"]):
                     ms = [t[column] for t in times]
@@ -110,7 +111,7 @@ def main():
             command = (time.monotonic() - start) * 1000
             engine.run(WHOLE, f"{MANY:,} results:")
             engine.choose(names)
-            page_test.wait("the summary", lambda: engine.run("return whole"), 600)
+            wait("the summary", lambda: engine.run("return whole"), 600)
             took = engine.run("return whole")
             print(f"{name:8} {MANY:,} files {took:7.0f} ms, xargs -n1 keldrim {command:7.0f} ms, "
                   f"ratio {took / command:.2f}")

@@ -1,4 +1,4 @@
-// Drives Firefox for page_test.py, through puppeteer-core over WebDriver
+// Drives Firefox for engines.py, through puppeteer-core over WebDriver
 // BiDi: reads one request a line on standard input, as JSON, and answers
 // each with one line of JSON, {value} or {error}.
 //

@@ -1,0 +1,658 @@
+"""The cases of the page. Each case_X() runs in each engine as the test
+page.ENGINE.X, and each page_X(), a check of the page that no engine runs,
+as page.X; each gives the exit status. A case that an engine can't run
+ends with status 77 after a line "SKIP: why". The case access needs
+KELDRIM_AXE, axe.min.js; page_valid needs NODE_PATH holding vnu-jar.
+"""
+
+import concurrent.futures
+import os
+import pathlib
+import random
+import re
+import resource
+import subprocess
+import tempfile
+import time
+import zipfile
+import zlib
+
+import given
+from engines import tool, wait
+from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, entries_zip,
+                      headings, keldrim, named, overlapping, python_zip)
+from harness import Page, render, skip, summary
+
+
+def case_each():
+    """Every row, chosen alone, each choice in place of the one before."""
+    page = Page()
+    for name, _ in ROWS:
+        page.choose([name])
+        page.check(0, name)
+    return page.close()
+
+
+def case_together():
+    """Every row chosen at once: one result for each, in the order chosen,
+    and the summary above them.
+    Only the first and the last are saved: Chromium drops downloads when
+    more than ten come within seconds of each other."""
+    page = Page()
+    names = [name for name, _ in reversed(ROWS)]
+    page.choose(names)
+    for i, name in enumerate(names):
+        page.check(i, name, save=i in (0, len(names) - 1))
+    page.wait_summary(names)
+    return page.close()
+
+
+def case_archives():
+    """Every archive chosen alone, each in place of the one before: a result
+    for each file in it, in the order of its directory, with the bytes and
+    status of the command on that file unpacked, or for the archive; and so
+    the archives of ZIP_NAMES: names in UTF-8, flagged as such and not, in
+    CP437, in a Unicode Path field, and a Mac's metadata, which is no file."""
+    return chosen_alone(ARCHIVES + ZIP_NAMES)
+
+
+def case_containers():
+    """Every container chosen alone, as the archives are: gzip, tar,
+    containers in containers, and the formats that the page names."""
+    return chosen_alone(CONTAINERS)
+
+
+def chosen_alone(rows):
+    """Each of rows chosen alone, in place of the one before, and its
+    results checked. MiniBrowser's downloads bar squeezes the page to
+    nothing after about 14 downloads, and Chromium stops saving after about
+    15 (seen here), so the page is opened anew before it would save more
+    than 10."""
+    failed = 0
+    while rows:
+        page, saved = Page(rows), 0
+        while rows and (not saved or saved + len(headings(page.native, [rows[0][0]])) <= 10):
+            [(name, *_), *rows] = rows
+            results = headings(page.native, [name])
+            page.choose([name], wait=False)
+            page.wait_for(results)
+            for i, heading in enumerate(results):
+                page.check(i, heading, heading=heading)
+            saved += len(results)
+        failed |= page.close()
+    return failed
+
+
+def case_archives_and_images():
+    """Archives and images chosen together: their results in the order
+    chosen, each archive's together."""
+    names = ["sample.nes", "three images.zip", "large.nes", "info-zip deflated.zip"]
+    page = Page(named(ROWS, names[0], names[2]) + named(ARCHIVES, names[1], names[3]))
+    page.choose(names, wait=False)
+    results = headings(page.native, names)
+    page.wait_for(results)
+    for i, heading in enumerate(results):
+        page.check(i, heading, heading=heading, save=i in (0, len(results) - 1))
+    return page.close()
+
+
+def case_large():
+    """A 64 MiB file in an archive, deflated and stored, gives its result
+    within seconds. Prints how long each takes."""
+    noise = random.Random(0).randbytes((64 << 20) - len(SAMPLE_BYTES))
+    page = Page([("64 MiB deflated.zip", 'cp "$sample" big.nes && truncate -s 64M big.nes && '
+                  'zip -qX "$name" big.nes && rm big.nes', ()),
+                 ("64 MiB stored.zip", python_zip([("big.nes", SAMPLE_BYTES + noise)],
+                                                  method=zipfile.ZIP_STORED), ())])
+    for name in ["64 MiB deflated.zip", "64 MiB stored.zip"]:
+        [heading] = headings(page.native, [name])
+        start = time.monotonic()
+        page.choose([name], wait=False)
+        page.wait_for([heading], seconds=60)
+        took = time.monotonic() - start
+        print(f"{given.ENGINE}: {name}: its result in {took:.2f} s")
+        page.check(0, heading, heading=heading)
+        if took > 10:
+            page.fail(f"{name} took {took:.2f} s")
+    return page.close()
+
+
+# The runs that the page's reader gives for the file chosen, while the page
+# itself is kept from reading it, as lines of each run's path and the CRC-32
+# of its content, or "-" for one that can't be read; in window.tally when
+# done, with the time that they took. The reader is the script that the web
+# build makes and KELDRIM_READER names: it defines reader, whose
+# reader.runs(file, keep, grow) gives the runs of a file, an image's first
+# keep bytes each (here as far as the last message ends, byte 3603), and
+# reader.unreadable is the content of a run that can't be read. A driver
+# runs a script as a function's body, whose own the reader's declaration
+# then is: the reader's text opens the tally's script.
+TALLY = """window.tally = null;
+(async () => {
+  const table = Array.from({ length: 256 }, (_, c) => {
+    for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ c >>> 1 : c >>> 1;
+    return c;
+  });
+  const crc32 = (bytes) => {
+    let c = -1;
+    for (let i = 0; i < bytes.length; i++) c = table[(c ^ bytes[i]) & 0xff] ^ c >>> 8;
+    return ~c >>> 0;
+  };
+  const start = performance.now(), lines = [];
+  for await (const run of reader.runs(document.getElementById('files').files[0], 3603, () => {}))
+    lines.push(run.path + '\\t' + (run.content === reader.unreadable ? '-' : crc32(run.content)));
+  tally = { lines: lines.join('\\n'), took: performance.now() - start };
+})();"""
+
+
+def case_entries():
+    """Archives of 70,000 sample images and of 200,000 one-byte files give
+    the run of every entry right within minutes, and so, within a minute, does
+    one of 2,000 entries that all overlap, each of which can't be read; none
+    holds the page's main thread for more than 100 ms. Prints the time and
+    the longest hold of each."""
+    rows = [
+        ("70000.zip", entries_zip(70000, lambda i: S, zipfile.ZIP_DEFLATED),
+         "\n".join(f"{i:06}.nes\t{zlib.crc32(S)}" for i in range(70000)), 300),
+        ("200000.zip", entries_zip(200000, lambda i: bytes([i & 0xff]), zipfile.ZIP_STORED),
+         "\n".join(f"{i:06}.nes\t{zlib.crc32(bytes([i & 0xff]))}" for i in range(200000)), 300),
+        ("overlapping.zip", overlapping, "\n".join(f"{i:07}\t-" for i in range(2000)), 60),
+    ]
+    reader = pathlib.Path(os.environ["KELDRIM_READER"]).read_text()
+    page = Page([])
+    for name, maker, _, _ in rows:
+        maker(os.path.join(page.folder, name))
+    for name, _, want, seconds in rows:
+        page.run("document.getElementById('files').onchange = null")
+        page.choose([name], wait=False)
+        page.run(reader + "\n" + TALLY)
+        wait(f"the runs of {name}", lambda: page.run("return tally !== null"), seconds)
+        held, took, got = page.check_held(name), page.run("return tally.took"), page.run("return tally.lines")
+        print(f"{given.ENGINE}: {name}: {took / 1000:.1f} s, held at most {held:.0f} ms")
+        if got != want:
+            wrong = next(i for i, (a, b) in enumerate(zip(got.split("\n") + [""], want.split("\n"))) if a != b)
+            page.fail(f"{name}: run {wrong} is {got.split(chr(10))[wrong:wrong + 1]}, expected {want.split(chr(10))[wrong]}")
+    return page.close()
+
+
+def case_heap():
+    """A 4 GiB entry of zeros after the sample, deflated, gives its result
+    with the page's JavaScript heap never more than 256 MiB above where it
+    began, sampled through Chromium's DevTools protocol, and without holding
+    the page's main thread for more than 100 ms. Prints the time, the peak
+    and the longest hold."""
+    if given.ENGINE != "chromium":
+        skip("only Chromium's DevTools protocol gives the heap's size")
+
+    def make(path):
+        with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+            with archive.open("big.nes", "w", force_zip64=True) as entry:
+                entry.write(S)
+                zeros = bytes(1 << 20)
+                for _ in range(4096):
+                    entry.write(zeros)
+        return [("4 GiB.zip: big.nes", "big.nes", S)]
+    page = Page([("4 GiB.zip", make)])
+    used = lambda: page.engine.cdp("Runtime.getHeapUsage")["usedSize"]
+    start, peak, began = used(), 0, time.monotonic()
+    page.choose(["4 GiB.zip"], wait=False)
+    while page.headings() != ["4 GiB.zip: big.nes"]:
+        if time.monotonic() - began > 280:
+            raise AssertionError("timed out waiting for the result of 4 GiB.zip")
+        peak = max(peak, used() - start)
+        time.sleep(0.2)
+    held = page.check_held("4 GiB.zip")
+    print(f"{given.ENGINE}: 4 GiB.zip: {time.monotonic() - began:.1f} s, heap at most {peak / 2**20:.1f} MiB above its start,"
+          f" held at most {held:.0f} ms")
+    page.check(0, "4 GiB.zip: big.nes", heading="4 GiB.zip: big.nes")
+    if peak > 256 << 20:
+        page.fail(f"the heap grew {peak / 2**20:.0f} MiB")
+    return page.close()
+
+
+def case_drop():
+    """Files dropped onto the page, here the real files of a second file
+    input that the test adds, in drag events of its own: the page takes
+    the drag over and the drop, which the browser would otherwise handle
+    itself, and outlines itself while files are dragged over it. A link
+    dragged along with them gives no result of its own, and the page
+    finishes its work."""
+    rows = named(ROWS, "sample.nes", "large.nes", "4 GiB sparse.nes")
+    page = Page(rows)
+    names = [name for name, _ in rows]
+    page.run("document.body.append(Object.assign("
+             "document.createElement('input'), {type: 'file', multiple: true}))")
+    page.choose(names, index=1, wait=False)
+    drag = ("const data = new DataTransfer();"
+            "for (const f of document.querySelectorAll('input[type=file]')[1].files) data.items.add(f);"
+            # A link dragged along with the files, which the page leaves.
+            "data.items.add('https://example.org/', 'text/uri-list');"
+            "const event = new DragEvent(arguments[0], {dataTransfer: data, bubbles: true, cancelable: true});"
+            "document.querySelector('h1').dispatchEvent(event);"
+            "return [event.defaultPrevented, getComputedStyle(document.body).outlineStyle]")
+    for event, taken, outline in [("dragover", True, "dashed"), ("dragleave", False, "none"),
+                                  ("dragover", True, "dashed"), ("drop", True, "none")]:
+        got = page.run(drag, event)
+        if got != [taken, outline]:
+            page.fail(f"{event}: taken, outline {got}, expected {[taken, outline]}")
+    page.wait_for(names)
+    for i, name in enumerate(names):
+        page.check(i, name)
+    page.wait_summary(names)
+    return page.close()
+
+
+def case_drag():
+    """A real drag and drop of files and a folder from outside the page: the
+    results are right, the page stays where it is, and nothing is saved."""
+    if given.ENGINE != "chromium":
+        skip(f"{given.ENGINE}: only Chromium's DevTools protocol drags files from outside the page")
+    rows = named(ROWS, "sample.nes", "large.nes") + named(FOLDERS, "ないファイル.nes")
+    page = Page(rows)
+    names = [name for name, _ in rows]
+    data = {"items": [], "files": [os.path.join(page.folder, n) for n in names],
+            "dragOperationsMask": 1}
+    for kind in ["dragEnter", "dragOver", "drop"]:
+        page.engine.cdp("Input.dispatchDragEvent", type=kind, x=100, y=100, data=data)
+    page.wait_for(names)
+    for i, name in enumerate(names):
+        page.check(i, name, save=False)
+    time.sleep(1)
+    url = page.run("return location.href")
+    if url != page.url or os.listdir(page.downloads) or page.engine.events("Page.downloadWillBegin"):
+        page.fail(f"after the drop the page is at {url}, downloads {os.listdir(page.downloads)}")
+    return page.close()
+
+
+def case_offline():
+    """Loading the page, choosing files and saving a result request nothing
+    but the page itself, and the page's policy refuses a connection."""
+    names = ["sample.nes", "large.nes"]
+    page = Page(named(ROWS, *names))
+    page.choose(names)
+    page.save(1)
+    if given.ENGINE == "chromium":
+        requests = [e["request"]["url"] for e in page.engine.events("Network.requestWillBeSent")]
+        if requests != [page.url]:
+            page.fail(f"requests {requests}, expected only {page.url}")
+    loaded = page.run("return performance.getEntriesByType('resource').map(e => e.name)")
+    if loaded:
+        page.fail(f"loads {loaded}")
+    refused = page.run(
+        "return new Promise(done => {"
+        "addEventListener('securitypolicyviolation', e => done(e.effectiveDirective));"
+        "fetch('http://127.0.0.1:9/').catch(() => setTimeout(() => done('no violation'), 1000))})")
+    if refused != "connect-src":
+        page.fail(f"a connection gives {refused}, expected a connect-src violation")
+    return page.close()
+
+
+# The sizes and colour schemes that the cases layout and access try:
+# a phone's, under mobile emulation in Chromium, and a computer's.
+LOOKS = [(360, 740, "light"), (360, 740, "dark"), (1280, 800, "light"), (1280, 800, "dark")]
+
+# A result of each kind, the one with a long name for its long lines.
+SHOWN = named(ROWS, "sample.nes", "100%s short.nes", "<img src=x onerror=window.pwned=1>.nes")
+
+
+def case_layout():
+    """At each size, nothing scrolls sideways, the output included, nor
+    after Copy has told a screen reader a long name: a long line wraps, and its wrapped part is indented, unlike the line after
+    it. A status 1 looks different from a status 0, and a dark colour
+    scheme is followed. Writes screenshots of each."""
+    backs = {}
+    for width, height, scheme in LOOKS:
+        page = Page(SHOWN, width, height, scheme)
+        page.choose([name for name, _ in SHOWN])
+        # The page tells the announcer its summary once it is done, which
+        # would take the place of what Copy tells it.
+        wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"))
+        # Copy tells the announcer the long name; with no clipboard to wait
+        # for, at once.
+        page.run("Object.defineProperty(navigator, 'clipboard', {value: undefined});"
+                 "document.querySelectorAll('article button')[2].click()")
+        wait("the copy", lambda: "<img" in page.run("return document.getElementById('said').textContent"))
+        layout = page.run(
+            "const doc = document.documentElement;"
+            # A file input's own parts are the browser's, which Firefox
+            # lays out wider than the input, unseen.
+            # The screen reader's announcer is a clipped box of 1 px, whose
+            # text is wider than that.
+            "const wide = [...document.querySelectorAll('body *')].filter(e =>"
+            "  e.getBoundingClientRect().right > doc.clientWidth + 0.5 ||"
+            "  (getComputedStyle(e).display !== 'inline' && e.tagName !== 'INPUT' && e.id !== 'said' &&"
+            "   e.scrollWidth > e.clientWidth));"
+            "const style = e => getComputedStyle(e).borderLeftColor;"
+            "const [ok, bad] = document.querySelectorAll('article');"
+            # The left edge of each line box of each line of the output.
+            "const edges = [...document.querySelectorAll('pre span')].map(span => {"
+            "  const range = document.createRange(); range.selectNodeContents(span);"
+            "  const rects = [...range.getClientRects()].filter(r => r.width > 0);"
+            "  return rects.filter((r, i) => !i || r.top > rects[i - 1].top + 1).map(r => Math.round(r.left));});"
+            "return {page: doc.scrollWidth - doc.clientWidth, wide: wide.map(e => e.tagName),"
+            " edges: edges, ok: style(ok), bad: style(bad),"
+            " back: getComputedStyle(document.body).backgroundColor}")
+        if layout["page"] > 0 or layout["wide"]:
+            page.fail(f"{width}x{height}: the page scrolls sideways by {layout['page']} px, "
+                      f"these are wider than their box or the page: {layout['wide']}")
+        wrapped = [e for e in layout["edges"] if len(e) > 1]
+        if width == 360 and not wrapped:
+            page.fail(f"{width}x{height}: no line wraps: {layout['edges']}")
+        starts = {e[0] for e in layout["edges"]}
+        for edges in wrapped:
+            if len(starts) != 1 or min(edges[1:]) <= edges[0]:
+                page.fail(f"{width}x{height}: a wrapped line's parts start at {edges}, "
+                          f"lines at {sorted(starts)}")
+        if layout["ok"] == layout["bad"]:
+            page.fail(f"{width}x{height}: status 0 and 1 look alike: {layout['ok']}")
+        backs[scheme] = layout["back"]
+        for i, (name, _) in enumerate(SHOWN):
+            page.check(i, name, save=False)
+        page.engine.screenshot(os.path.join(given.OUT, f"page-{given.ENGINE}-{width}x{height}-{scheme}.png"))
+        if page.close():
+            return 1
+    if backs["light"] == backs["dark"]:
+        print(f"FAIL: the dark scheme has the light background {backs['dark']}")
+        return 1
+    return 0
+
+
+# What axe-core checks: every rule of WCAG 2.0, 2.1 and 2.2, A and AA, and
+# its best practices.
+AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"]
+
+
+def contrast(one, two):
+    """The contrast ratio of two computed colours, rgb(R, G, B)."""
+    def luminance(colour):
+        rgb = [int(float(v)) / 255 for v in colour[colour.index("(") + 1:-1].split(",")[:3]]
+        r, g, b = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in rgb]
+        return 0.2126 * r + 0.7152 * g + 0.0722 * b
+    light, dark = sorted([luminance(one), luminance(two)], reverse=True)
+    return (light + 0.05) / (dark + 0.05)
+
+
+def case_access():
+    """At each size and in each scheme, before any file and with results
+    that include a failure: axe-core finds no violation, and each control,
+    reached with Tab, shows an outline of at least 2 px that has a contrast
+    of at least 3:1 with the page."""
+    with open(tool("KELDRIM_AXE", "axe.min.js")) as f:
+        axe = f.read()
+    failed = 0
+    for width, height, scheme in LOOKS:
+        page = Page(SHOWN, width, height, scheme)
+        for state in ["before any file", "with results"]:
+            if state == "with results":
+                page.choose([name for name, _ in SHOWN])
+            where = f"{width}x{height} {scheme}, {state}"
+            found = page.run(axe + ";return axe.run(document, {runOnly: {type: 'tag', values: arguments[0]}})"
+                             ".then(r => r.violations.map(v => v.id + ': ' + v.help + ': '"
+                             " + v.nodes.map(n => n.target.join(' ')).join(', ')))", AXE_TAGS)
+            for violation in found:
+                page.fail(f"{where}: {violation}")
+            if given.ENGINE == "firefox" or given.ENGINE == "webkit" and width < 447:
+                print(f"SKIP: {where}: the focus outlines, which headless Firefox never shows,"
+                      " its window never having the focus, nor WebKit in the frame that a narrow"
+                      " page is tested in")
+                continue
+            page.run("document.activeElement.blur(); scrollTo(0, 0)")
+            reached = []
+            for _ in range(12):
+                page.engine.key("Tab")
+                focus = page.run(
+                    "const e = document.activeElement, s = getComputedStyle(e);"
+                    "return e === document.body ? null : {name: e.tagName + (e.id ? '#' + e.id : '') +"
+                    " (e.getAttribute('aria-label') ? ' ' + e.getAttribute('aria-label') : ''),"
+                    " style: s.outlineStyle, width: parseFloat(s.outlineWidth), colour: s.outlineColor,"
+                    " back: getComputedStyle(document.body).backgroundColor}")
+                if not focus or focus["name"] in reached:
+                    break
+                reached.append(focus["name"])
+                ratio = contrast(focus["colour"], focus["back"])
+                if focus["style"] == "none" or focus["width"] < 2 or ratio < 3:
+                    page.fail(f"{where}: {focus['name']} shows a {focus['width']} px {focus['style']}"
+                              f" outline, contrast {ratio:.2f}:1")
+            want = 2 + (2 * len(SHOWN) if state == "with results" else 0)
+            if len(reached) != want:
+                page.fail(f"{where}: Tab reaches {reached}, expected {want} controls")
+        failed |= page.close()
+    return failed
+
+
+def case_folders():
+    """A chosen folder gives the not-found line; so does the second of two
+    files of one name, one a file and one a folder, chosen together."""
+    if given.ENGINE == "firefox":
+        skip("Firefox's WebDriver BiDi refuses to put a folder in a file input")
+    folder, file, same = "ないファイル.nes", "one/same.nes", "two/same.nes"
+    page = Page(named(FOLDERS, folder, file, same))
+    page.choose([folder])
+    page.check(0, folder)
+    page.choose([file, same])
+    page.check(0, file)
+    page.check(1, same)
+    return page.close()
+
+
+# What the page shows while it works, as each tick of a timer saw it, and
+# each text that the page told a screen reader, as an observer saw it
+# change.
+WATCH = """window.seen = []; window.told = [];
+setInterval(() => { const p = document.getElementById('progress');
+    seen.push({at: Math.round(performance.now()), shown: !p.hidden, value: p.value, max: p.max,
+               busy: document.getElementById('results').getAttribute('aria-busy')}); }, 10);
+new MutationObserver(() => told.push(document.getElementById('said').textContent))
+    .observe(document.getElementById('said'), {childList: true, characterData: true, subtree: true});"""
+
+
+def case_many():
+    """One choice of 20,000 small files, at a fresh machine's limit of 1024
+    open files, all of whose results are right: the sample, a short copy,
+    which names the file, and an empty file in turn. The page never holds
+    its main thread for more than 100 ms; a progress bar counts the files
+    done of all while it works; a screen reader is told that the page
+    started and then the summary, and the results, a polite live region,
+    are busy until they are all there. The results come in blocks of at
+    most 100, which the browser lays out only on the screen. Prints how
+    long it took."""
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, soft), hard))
+    page = Page([])
+    names = [f"{i:05}.nes" for i in range(20000)]
+    for i, name in enumerate(names):
+        with open(os.path.join(page.folder, name), "wb") as f:
+            f.write([SAMPLE_BYTES, SAMPLE_BYTES[:3500], b""][i % 3])
+    with concurrent.futures.ThreadPoolExecutor(16) as pool:
+        native = list(pool.map(lambda name: keldrim(page.folder, name), names))
+    page.run(WATCH)
+    start = time.monotonic()
+    page.choose(names, wait=False)
+    # Only the summary is asked for while the page works: the test's own
+    # script holds the main thread too.
+    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"), 300)
+    took = time.monotonic() - start
+
+    def gaps():
+        seen = page.run("return seen")
+        gaps = sorted(zip((b["at"] - a["at"] for a, b in zip(seen, seen[1:])), seen[1:]), key=lambda g: -g[0])
+        return f"; the longest gaps end at {gaps[:5]}"
+    held = page.check_held(f"{len(names)} files", gaps)
+    print(f"{given.ENGINE}: {len(names)} files in {took:.1f} s, the main thread held for at most {held:.0f} ms")
+    seen = page.run("return seen")
+    page.wait_for(names, seconds=0)
+    shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
+                     " r => [r.dataset.status, r.querySelector('pre').textContent])")
+    wrong = [name for name, (want, status), got in zip(names, native, shown)
+             if got != [str(status), render(want)]]
+    if wrong:
+        page.fail(f"{len(wrong)} results are wrong, the first {wrong[0]}: "
+                  f"{shown[names.index(wrong[0])]!r}")
+    told = page.run("return told")
+    working = [s for s in seen if s["shown"]]
+    if not any(0 < s["value"] < s["max"] == len(names) and s["busy"] == "true" for s in working):
+        page.fail(f"while working, the progress bar and results were only {working[:3]}")
+    if seen[-1]["shown"] or seen[-1]["busy"] != "false":
+        page.fail(f"when done, the progress bar and results are {seen[-1]}")
+    want = summary([status for _, status in native])
+    got = page.run("const r = document.getElementById('results');"
+                   "return [document.getElementById('summary').textContent, r.getAttribute('aria-live'),"
+                   " r.querySelectorAll('[data-status]').length]")
+    if got != [want, "polite", len(names)]:
+        page.fail(f"the summary, the results' aria-live and their number are {got}, expected "
+                  f"{[want, 'polite', len(names)]}")
+    # With blocks that grew without bound, Firefox and WebKit froze for up
+    # to 1.5 s at a time on one machine, though not on another.
+    blocks = page.run("return Array.from(document.querySelectorAll('#results > div'), b => b.childElementCount)")
+    if max(blocks, default=0) > 100:
+        page.fail(f"the results come in blocks of {blocks[:5]}, more than 100 in one")
+    if told != ["Reading 20,000 files.", want]:
+        page.fail(f"a screen reader is told {told[:4]}")
+    return page.close()
+
+
+def case_names():
+    """An archive's paths that name no file, or lead out of its folder
+    through "." parts: the command's result for each, as in a folder where
+    nothing by that name is, or that it can't read; and an archive whose
+    only file has an empty name."""
+    page = Page([])
+    python_zip([(n, SAMPLE_BYTES) for n in [".", "./../x.nes", "./a.nes"]])(os.path.join(page.folder, "dots.zip"))
+    python_zip([("", SAMPLE_BYTES)])(os.path.join(page.folder, "unnamed.zip"))
+    empty = tempfile.mkdtemp(dir=page.tmp.name)
+    banner = keldrim(empty)[0].splitlines(keepends=True)[0]
+    with open(os.path.join(empty, "a.nes"), "wb") as f:
+        f.write(SAMPLE_BYTES)
+    page.native = {"dots.zip: .": keldrim(empty, "."),
+                   "dots.zip: ./../x.nes": (banner + b"file ./../x.nes can't be read.\n", 1),
+                   "dots.zip: ./a.nes": keldrim(empty, "./a.nes"),
+                   "unnamed.zip: ": keldrim(empty, "")}
+    for name in ["dots.zip", "unnamed.zip"]:
+        results = headings(page.native, [name])
+        page.choose([name], wait=False)
+        page.wait_for(results)
+        for i, heading in enumerate(results):
+            page.check(i, heading, heading=heading, save=False)
+    return page.close()
+
+
+def case_sample():
+    """The Try the sample button shows the result of sample/sample.nes."""
+    page = Page(named(ROWS, "sample.nes"))
+    page.engine.click("#sample")
+    page.wait_for(["sample.nes"])
+    page.check(0, "sample.nes")
+    return page.close()
+
+
+def case_race():
+    """A choice whose files take long to read doesn't replace a later one."""
+    slow, fast = "large.nes", "sample.nes"
+    page = Page(named(ROWS, fast, slow))
+    page.run("const stream = Blob.prototype.stream; window.reads = 0;"
+             "Blob.prototype.stream = function () { const late = window.slow ? 1500 : 0; reads++;"
+             " return stream.call(this).pipeThrough(new TransformStream("
+             "  {start: () => new Promise(r => setTimeout(r, late))})); }")
+    page.run("window.slow = true")
+    page.choose([slow], wait=False)
+    wait("the first read", lambda: page.run("return reads") > 0)
+    page.run("window.slow = false")
+    page.choose([fast])
+    time.sleep(2)
+    page.wait_for([fast], seconds=0)
+    page.check(0, fast, save=False)
+    return page.close()
+
+
+def case_copy():
+    """Copy puts the text shown on the clipboard, selects it, says so on
+    its button and to a screen reader; where the clipboard refuses, or
+    there is none (a page served over plain http), it says that the text
+    is selected."""
+    names = ["high bytes.nes", "キノコ.nes", "sample.nes"]
+    page = Page(named(ROWS, *names))
+    page.choose(names)
+    if given.ENGINE == "chromium":
+        page.engine.cdp("Browser.grantPermissions",
+                        permissions=["clipboardReadWrite", "clipboardSanitizedWrite"])
+    # What the page hands the clipboard; the second time, the clipboard
+    # refuses.
+    page.run("window.copies = []; const write = navigator.clipboard.writeText.bind(navigator.clipboard);"
+             "navigator.clipboard.writeText = t => { copies.push(t);"
+             " return copies.length > 1 ? Promise.reject(new Error('refused')) : write(t); }")
+    for i, (label, said) in enumerate([("Copied", "Copied the output for "),
+                                       ("Selected", "Could not copy: selected the output for "),
+                                       ("Selected", "Could not copy: selected the output for ")]):
+        if i == 2:
+            page.run("Object.defineProperty(navigator, 'clipboard', {value: undefined})")
+        page.engine.click("article button", i)
+        wait("the copy", lambda: page.run(
+            "return document.querySelectorAll('article button')[arguments[0]].textContent", i) != "Copy")
+        want = render(page.native[names[i]][0])
+        got = page.run("const b = document.querySelectorAll('article button')[arguments[0]];"
+                       "return {label: b.textContent, said: document.querySelector('[role=status]').textContent,"
+                       " selected: getSelection().toString(), copied: copies[arguments[0]]}", i)
+        # Engines differ on whether a selection holds the line end at its end.
+        got["selected"] = got["selected"].rstrip("\n") + "\n"
+        expected = {"label": label, "said": said + names[i], "selected": want,
+                    "copied": want if i < 2 else None}
+        for key, value in expected.items():
+            if got.get(key) != value:
+                page.fail(f"{names[i]}: {key} is {got.get(key)!r}, expected {value!r}")
+        if given.ENGINE == "chromium" and i == 0:
+            copied = page.run("return navigator.clipboard.readText().catch(String)")
+            if copied != want:
+                page.fail(f"the clipboard holds {copied!r}, expected {want!r}")
+    return page.close()
+
+
+def page_valid():
+    """The page is one file of at most 64 KiB, and the Nu HTML checker
+    finds no error in it."""
+    size = os.path.getsize(given.PAGE)
+    failed = 0
+    print(f"the page is {size} bytes")
+    if size > 64 << 10:
+        print(f"FAIL: the page is {size} bytes, more than 64 KiB")
+        failed = 1
+    vnu = os.path.join(os.environ["NODE_PATH"], "vnu-jar", "build", "dist", "vnu.jar")
+    checked = subprocess.run([tool("KELDRIM_JAVA", "java"), "-jar", vnu, "--errors-only", given.PAGE])
+    if checked.returncode:
+        print("FAIL: the Nu HTML checker finds errors")
+        failed = 1
+    return failed
+
+
+def page_modules():
+    """The page's script, from web/page.js on, is ES modules that each
+    import others by a path that names one, every module of web/ is among
+    them, and none imports one that imports it back, however far round."""
+    web = pathlib.Path(__file__).resolve().parents[2] / "web"
+    pattern = re.compile(r"^(?:import|export)\b.*?\bfrom '(\./[^']+)';", re.M | re.S)
+    modules = {path.name: pattern.findall(path.read_text()) for path in web.glob("*.js")
+               if re.search(r"^(?:import|export) ", path.read_text(), re.M)}
+    failed = 0
+    for name, imports in sorted(modules.items()):
+        print(f"{name}: {', '.join(imports) or 'imports nothing of the page'}")
+        for wanted in imports:
+            if wanted[2:] not in modules:
+                print(f"FAIL: {name} imports {wanted}, which is no module of web/")
+                failed = 1
+    reached, path = set(), []
+
+    def follow(name):
+        nonlocal failed
+        if name in path:
+            print(f"FAIL: a circle of imports: {' -> '.join(path[path.index(name):] + [name])}")
+            failed = 1
+        elif name in modules and name not in reached:
+            reached.add(name)
+            path.append(name)
+            for wanted in modules[name]:
+                follow(wanted[2:])
+            path.pop()
+    follow("page.js")
+    for name in sorted(set(modules) - reached):
+        print(f"FAIL: {name} is a module that the page never imports")
+        failed = 1
+    return failed

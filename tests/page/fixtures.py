@@ -1,0 +1,665 @@
+"""The files that the page's tests choose, and what the native keldrim
+prints for each, which the page must show.
+
+A table is a list of rows, each a file's name first: ROWS of images,
+FOLDERS, ARCHIVES and ZIP_NAMES of ZIP archives, CONTAINERS of gzip, tar,
+containers in containers and the formats that the page names. A case
+picks rows by name, with named(). make(folder, rows) makes the files of
+rows and gives the native keldrim's results, by heading, and
+headings(native, names) lists the headings of files in order. given.KELDRIM
+is the native keldrim.
+"""
+
+import bz2
+import io
+import lzma
+import os
+import pathlib
+import random
+import struct
+import subprocess
+import tarfile
+import tempfile
+import zipfile
+import zlib
+
+import given
+
+TESTS = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+SAMPLE = os.path.join(os.path.dirname(TESTS), "sample", "sample.nes")
+with open(SAMPLE, "rb") as f:
+    SAMPLE_BYTES = f.read()
+S = SAMPLE_BYTES
+SHORT = S[:3500]
+
+
+def octal(data):
+    """data as the printf escapes of the tile codes that decode to it: the
+    blank, "!" and "." have codes of their own, every other byte lies 0x37
+    above its code. "b", "[" and 0xE6 have none."""
+    own = {0x20: 0x24, 0x21: 0x2B, 0x2E: 0xAF}
+    assert not set(data) & {0x62, 0x5B, 0xE6}, data
+    return "".join(f"\\{own.get(b, (b - 0x37) & 0xFF):03o}" for b in data)
+
+
+def messages(*texts):
+    """The shell that puts the bytes texts at the five messages' offsets of
+    a copy of the sample, by image.sh's table; each must be as long as its
+    message."""
+    shell = ['cp "$sample" "$name"']
+    for i, data in enumerate(texts):
+        shell.append(f'[ {len(data)} = "${{message_lengths[{i}]}}" ] && '
+                     f'printf "{octal(data)}" | put "$name" "${{message_offsets[{i}]}}"')
+    return " && ".join(shell)
+
+
+# Bytes that the tile codes below become, in message 3: é, a lone 0x80, DEL,
+# U+0080 (a control), 😀, an overlong 0x00, a UTF-16 surrogate, tab, ESC,
+# "<i>", a sequence cut short by "A", and 0xFF.
+HIGH_BYTES = ("\\214\\162 \\111 \\110 \\213\\111 \\271\\150\\141\\111 \\211\\111 "
+              "\\266\\151\\111 \\322 \\344 \\005\\062\\007 \\253\\113\\012 \\310")
+
+# The edges of UTF-8, one message each: the first and last two-byte and
+# three-byte forms and the overlong ones below them; U+FEFF, Ａ, a private
+# use character, the last before the surrogates and the first surrogate;
+# the first and last four-byte forms, overlong, past U+10FFFF and a lead
+# byte that is never valid, a soft hyphen, a sequence cut short; the planes
+# between, a stray continuation byte, U+009F and DEL, both controls; a
+# right-to-left override and a sequence cut short by the end of the line.
+BOUNDARIES = messages(
+    bytes.fromhex("c2a9 dfbf c1bf c080 e0a080 e09fbf 4142"),
+    bytes.fromhex("efbca1 efbbbf ee8080 ed9fbf eda080 ec8080 43"),
+    bytes.fromhex("f0908080 f08fbfbf f48fbfbf f4908080 f5808080 c2ad e18080 c241"),
+    bytes.fromhex("f1808080 f3bfbfbf bf c29f 7f 44"),
+    bytes.fromhex("ed8080 09 e280ae f48080 45464748494a4b"))
+
+# Each row: a file's name, and the shell that makes it, with the helpers of
+# image.sh and the sample image at hand.
+ROWS = [
+    ("sample.nes", 'cp "$sample" "$name"'),
+    ("large.nes", 'cp "$sample" "$name" && truncate -s 70000 "$name"'),
+    ("4 GiB sparse.nes", 'cp "$sample" "$name" && truncate -s 4294970899 "$name"'),
+    ("--help", 'cp "$sample" ./--help'),
+    ("empty.nes", ': > "$name"'),
+    ("short 3446.nes", 'head -c 3446 "$sample" > "$name"'),
+    ("short 3447.nes", 'head -c 3447 "$sample" > "$name"'),
+    ("100%s short.nes", 'head -c 3586 "$sample" > "$name"'),
+    ("short 3602.nes", 'head -c 3602 "$sample" > "$name"'),
+    ("control codes.nes", 'cp "$sample" "$name" && printf "\\311" | put "$name" 3435 && '
+     'printf "\\323" | put "$name" 3519 && printf "\\326" | put "$name" 3544'),
+    ("high bytes.nes", f'cp "$sample" "$name" && printf "{HIGH_BYTES.replace(" ", "")}" | put "$name" 3538'),
+    ("boundaries.nes", BOUNDARIES),
+    ("キノコ.nes", 'cp "$sample" "$name"'),
+    ("<img src=x onerror=window.pwned=1>.nes", 'cp "$sample" "$name"'),
+    # The names of the runtime's own folders.
+    ("tmp", 'cp "$sample" "$name"'),
+    ("dev", 'head -c 3500 "$sample" > "$name"'),
+    ("proc", 'cp "$sample" "$name"'),
+    ("home", ': > "$name"'),
+]
+
+# Folders, and the same name as a file in one folder and as a folder in
+# another.
+FOLDERS = [
+    ("ないファイル.nes", 'mkdir "$name"'),
+    ("one/same.nes", 'mkdir one && cp "$sample" "$name"'),
+    ("two/same.nes", 'mkdir -p "$name"'),
+]
+
+
+def python_zip(files, method=zipfile.ZIP_DEFLATED, comment=b"", force_zip64=False,
+               seekable=True, zip64_from=None):
+    """A maker of an archive written by Python's zipfile, of files, each a
+    name and its bytes. A stream that can't seek, here a pipe, gives data
+    descriptors. With zip64_from, zipfile's own ZIP64 limit is lowered to it,
+    so that sizes, offsets and the end record from there on are ZIP64's."""
+    def make(path):
+        limit = zipfile.ZIP64_LIMIT
+        zipfile.ZIP64_LIMIT = zip64_from or limit
+        with open(path, "wb") as out:
+            pipe = None if seekable else subprocess.Popen(["cat"], stdin=subprocess.PIPE, stdout=out)
+            with zipfile.ZipFile(pipe.stdin if pipe else out, "w") as archive:
+                archive.comment = comment
+                for name, data in files:
+                    info = zipfile.ZipInfo(name)
+                    info.compress_type = method
+                    with archive.open(info, "w", force_zip64=force_zip64 or bool(zip64_from)) as entry:
+                        entry.write(data)
+            if pipe:
+                pipe.stdin.close()
+                pipe.wait()
+        zipfile.ZIP64_LIMIT = limit
+    return make
+
+
+def patched(make, *changes):
+    """make, and then changes to the archive that it wrote: each the name of
+    a file (None for the end record), the offset and size of a field of its
+    directory entry (offset "data" for its data's first bytes, "local" for
+    its local header's signature), and what
+    gives the field's new value from its value."""
+    def made(path):
+        make(path)
+        data = bytearray(pathlib.Path(path).read_bytes())
+        number = lambda at, size: int.from_bytes(data[at:at + size], "little")
+        for name, offset, size, change in changes:
+            if name is None:
+                at = data.rindex(b"PK\x05\x06")
+            else:
+                at = data.index(b"PK\x01\x02")
+                while data[at + 46:at + 46 + number(at + 28, 2)] != name.encode():
+                    at += 46 + number(at + 28, 2) + number(at + 30, 2) + number(at + 32, 2)
+            if offset == "local":
+                at, offset, size = number(at + 42, 4), 0, 4
+            if offset == "data":
+                local = number(at + 42, 4)
+                at, offset = local + 30 + number(local + 26, 2) + number(local + 28, 2), 0
+            data[at + offset:at + offset + size] = change(number(at + offset, size)).to_bytes(size, "little")
+        pathlib.Path(path).write_bytes(data)
+    return made
+
+
+def gzip_member(data, name=None, hcrc=False):
+    """One gzip member of data, deflated, with name stored when given
+    (bytes) and the header's CRC-16 with hcrc."""
+    head = b"\x1f\x8b\x08" + bytes([(8 if name is not None else 0) | (2 if hcrc else 0)]) + bytes(5) + b"\xff"
+    head += name + b"\0" if name is not None else b""
+    if hcrc:
+        head += struct.pack("<H", zlib.crc32(head) & 0xffff)
+    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+    return head + deflate.compress(data) + deflate.flush() + struct.pack("<II", zlib.crc32(data), len(data))
+
+
+def tar_of(files, format=tarfile.PAX_FORMAT):
+    """A tar of files, each a name and its bytes, or a name and a TarInfo
+    type (one byte) for a folder, link or device."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=format) as tar:
+        for name, data in files:
+            info = tarfile.TarInfo(name)
+            if len(data) > 1:
+                info.size = len(data)
+            else:
+                info.type, info.linkname = data, "sample.nes"
+            tar.addfile(info, io.BytesIO(data) if len(data) > 1 else None)
+    return out.getvalue()
+
+
+def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
+    """A ZIP of files, each a name and its bytes, or a name, its bytes and
+    its extra field, made on host, with flags cleared in every header."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        for name, data, *extra in files:
+            info = zipfile.ZipInfo(name)
+            info.create_system, info.compress_type, info.extra = host, method, extra[0] if extra else b""
+            archive.writestr(info, data)
+    data = bytearray(out.getvalue())
+    for signature, at in [(b"PK\x03\x04", 6), (b"PK\x01\x02", 8)]:
+        i = data.find(signature)
+        while i >= 0:
+            data[i + at] &= ~flags & 0xff
+            data[i + at + 1] &= ~flags >> 8 & 0xff
+            i = data.find(signature, i + 4)
+    return bytes(data)
+
+
+def pax_size(data):
+    """A tar of data, a.nes, whose size is its pax header's, and 0 in its
+    ustar header."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.PAX_FORMAT) as tar:
+        info = tarfile.TarInfo("a.nes")
+        info.size, info.pax_headers = len(data), {"size": str(len(data))}
+        tar.addfile(info, io.BytesIO(data))
+    tar = bytearray(out.getvalue())
+    header = tar[1024:1536]
+    header[124:136], header[148:156] = b"00000000000\0", b" " * 8
+    header[148:156] = b"%06o\0 " % sum(header)
+    tar[1024:1536] = header
+    return bytes(tar)
+
+
+def zeros_zip(size):
+    """A ZIP of big.nes: the sample, then zeros to size bytes, deflated."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        with archive.open("big.nes", "w") as entry:
+            entry.write(S)
+            for _ in range((size - len(S)) >> 20):
+                entry.write(bytes(1 << 20))
+    return out.getvalue()
+
+
+def container(make, *results):
+    """A maker of a container row: make gives the file's bytes, and each of
+    results is a heading, a path and what keldrim finds there, for
+    expected()."""
+    def made(path):
+        pathlib.Path(path).write_bytes(make())
+        return list(results)
+    return made
+
+
+def packed(fmt, name):
+    return f"file {name} is packed with {fmt}: unpack it first."
+
+
+def unicode_path(stored, name, right=True):
+    """An Info-ZIP Unicode Path field that gives name for the stored name,
+    with its CRC-32, or a wrong one."""
+    field = struct.pack("<BI", 1, zlib.crc32(stored) ^ (0 if right else 1)) + name.encode()
+    return struct.pack("<HH", 0x7075, len(field)) + field
+
+
+def commented(path):
+    """An archive whose first entry has a comment of 65,535 bytes."""
+    with zipfile.ZipFile(path, "w") as archive:
+        info = zipfile.ZipInfo("a.nes")
+        info.comment = b"c" * 0xffff
+        archive.writestr(info, SAMPLE_BYTES)
+        archive.writestr("b.nes", SAMPLE_BYTES)
+
+
+def on_zip64(signature, offset):
+    """A maker of a ZIP64 archive whose ZIP64 record or locator, by its
+    signature, says at offset that the directory is on disk 1."""
+    def make(path):
+        python_zip([("a.nes", SAMPLE_BYTES)], zip64_from=100)(path)
+        data = bytearray(pathlib.Path(path).read_bytes())
+        at = data.rindex(signature) + offset
+        data[at:at + 4] = struct.pack("<I", 1)
+        pathlib.Path(path).write_bytes(data)
+    return make
+
+
+def zip64_second(path):
+    """A ZIP64 archive whose entries' ZIP64 fields follow another field."""
+    limit = zipfile.ZIP64_LIMIT
+    zipfile.ZIP64_LIMIT = 100
+    with zipfile.ZipFile(path, "w") as archive:
+        for name in ["a.nes", "b.nes"]:
+            info = zipfile.ZipInfo(name)
+            info.extra = struct.pack("<HHI", 0xcafe, 4, 0)
+            archive.writestr(info, SAMPLE_BYTES)
+    zipfile.ZIP64_LIMIT = limit
+    data = bytearray(pathlib.Path(path).read_bytes())
+    at = data.find(b"PK\x01\x02")
+    while at >= 0:
+        start = at + 46 + struct.unpack("<H", data[at + 28:at + 30])[0]
+        extra = bytes(data[start:start + struct.unpack("<H", data[at + 30:at + 32])[0]])
+        assert extra[:2] == b"\1\0" and extra[-8:-6] == b"\xfe\xca", extra
+        data[start:start + len(extra)] = extra[-8:] + extra[:-8]
+        at = data.find(b"PK\x01\x02", at + 4)
+    pathlib.Path(path).write_bytes(data)
+
+
+def with_comment(comment, last_entry_comment=b""):
+    """The bytes of an archive of the sample, a.nes, with the comment, and
+    the comment of its one entry."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as archive:
+        info = zipfile.ZipInfo("a.nes")
+        info.comment = last_entry_comment
+        archive.writestr(info, SAMPLE_BYTES)
+    data = out.getvalue()
+    return data[:-2] + struct.pack("<H", len(comment)) + comment if comment else data
+
+
+# Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
+# function of its path), and the files in it that the page must refuse, as
+# the command would a file that it can't read; the archive's own name when
+# the page must refuse the archive itself.
+NAMES = ["../x.nes", "/abs.nes", "dir/../../up.nes", "/dev/random", "/dev/tty", "/tmp/t.nes",
+         "../dev/null", "/home", "/dev/null/under.nes"]
+ARCHIVES = [
+    ("info-zip deflated.zip", 'mkdir -p d/sub && cp "$sample" top.nes && cp "$sample" d/a.nes && '
+     'cp "$sample" d/sub/b.nes && zip -qrX "$name" top.nes d', ()),
+    ("info-zip stored.zip", 'mkdir -p s/sub && cp "$sample" s/a.nes && cp "$sample" s/sub/b.nes && '
+     'zip -qrX0 "$name" s', ()),
+    ("three images.zip", 'cp "$sample" sample.nes && head -c 3500 "$sample" > short.nes && '
+     f'cp "$sample" high.nes && printf "{HIGH_BYTES.replace(" ", "")}" | put high.nes 3538 && '
+     'zip -qX "$name" sample.nes short.nes high.nes', ()),
+    ("python stored.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:3600])],
+                                     method=zipfile.ZIP_STORED), ()),
+    ("python deflated.zip", python_zip([("dir/", b""), ("dir/a.nes", SAMPLE_BYTES)]), ()),
+    ("comment.zip", python_zip([("a.nes", SAMPLE_BYTES)], comment=b"PK" * 30000), ()),
+    ("force_zip64.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)],
+                                   force_zip64=True), ()),
+    # ZIP64 sizes and offsets, and an end record that leaves every number
+    # to the ZIP64 one, as a writer may.
+    ("zip64 records.zip", patched(
+        python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:3500])], zip64_from=100),
+        *((None, offset, size, lambda _, size=size: (1 << 8 * size) - 1)
+          for offset, size in [(8, 2), (10, 2), (12, 4), (16, 4)])), ()),
+    ("descriptors.zip", python_zip([("a.nes", SAMPLE_BYTES), ("s/b.nes", SAMPLE_BYTES)],
+                                   seekable=False), ()),
+    ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
+     'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
+    ("7-zip.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && cp "$sample" c.nes && '
+     '7z a -tzip -mm=Deflate64 "$name" a.nes > /dev/null && '
+     '7z a -tzip -mm=BZip2 "$name" b.nes > /dev/null && 7z a -tzip "$name" c.nes > /dev/null',
+     ("a.nes", "b.nes")),
+    ("damaged.zip", patched(
+        python_zip([(n, SAMPLE_BYTES) for n in ["crc.nes", "size.nes", "cut.nes", "bad.nes", "ok.nes"]]),
+        ("crc.nes", 16, 4, lambda crc: crc ^ 1),
+        ("size.nes", 24, 4, lambda size: size + 1),
+        ("cut.nes", 20, 4, lambda packed: packed // 2),
+        # A final block of the type that doesn't exist.
+        ("bad.nes", "data", 1, lambda _: 7)), ("crc.nes", "size.nes", "cut.nes", "bad.nes")),
+    # Stored files that their entries call encrypted, LZMA's or imploded;
+    # one whose local header's signature is wrong.
+    ("marked.zip", patched(
+        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "lzma.nes", "implode.nes", "local.nes", "ok.nes"]],
+                   method=zipfile.ZIP_STORED),
+        ("locked.nes", 8, 2, lambda flags: flags | 1),
+        ("lzma.nes", 10, 2, lambda _: zipfile.ZIP_LZMA),
+        ("implode.nes", 10, 2, lambda _: 6),
+        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "lzma.nes", "implode.nes", "local.nes")),
+    ("paths.zip", python_zip([(n, SAMPLE_BYTES) for n in NAMES + ["ok.nes", "v1..2.nes", "a\\b.nes"]]), NAMES),
+    ("cut in half.zip", 'cp "$sample" a.nes && zip -qX whole.zip a.nes && '
+     'head -c $(($(stat -c %s whole.zip) / 2)) whole.zip > "$name"', ("cut in half.zip",)),
+    ("disks.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), (None, 4, 2, lambda _: 1)), ("disks.zip",)),
+    ("empty.zip", python_zip([]), ()),
+    ("cd disk.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), (None, 6, 2, lambda _: 1)), ("cd disk.zip",)),
+    # The count of entries on this disk is not the count of all.
+    ("disk count.zip", patched(python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)]),
+                               (None, 8, 2, lambda _: 1)), ()),
+    ("longest comment.zip", python_zip([("a.nes", SAMPLE_BYTES)], comment=b"c" * 0xffff), ()),
+    # A directory of more than 64 KiB, by an entry's comment.
+    ("entry comment.zip", commented, ()),
+    ("central signature.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), ("a.nes", 0, 4, lambda _: 0x02024b50)),
+     ("central signature.zip",)),
+    ("past the directory.zip", patched(python_zip([("a.nes", SAMPLE_BYTES)]), ("a.nes", 32, 2, lambda _: 1000)),
+     ("past the directory.zip",)),
+    # ZIP64: the end record 20 bytes into the last 64 KiB, where the locator
+    # only just fits; the end record's size and offset saturated, but not its
+    # count; the ZIP64 record's and the locator's disks.
+    ("zip64 edge.zip", patched(python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)], zip64_from=100,
+                                          comment=b"c" * (0xffff - 20)),
+                               *((None, offset, size, lambda _, size=size: (1 << 8 * size) - 1)
+                                 for offset, size in [(8, 2), (10, 2), (12, 4), (16, 4)])), ()),
+    ("zip64 sizes.zip", patched(python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES)], zip64_from=100),
+                                (None, 12, 4, lambda _: 0xffffffff), (None, 16, 4, lambda _: 0xffffffff)), ()),
+    ("zip64 record disk.zip", on_zip64(b"PK\x06\x06", 20), ("zip64 record disk.zip",)),
+    ("locator disk.zip", on_zip64(b"PK\x06\x07", 4), ("locator disk.zip",)),
+    # An entry of fewer bytes than zipfile's lowered limit, after one of more:
+    # its ZIP64 field holds the offset alone.
+    ("zip64 offset.zip", python_zip([("a.nes", SAMPLE_BYTES), ("b.nes", SAMPLE_BYTES[:60])], zip64_from=100), ()),
+    ("zip64 second.zip", zip64_second, ()),
+    # Two entries of one local header.
+    ("twice.zip", patched(python_zip([(n, SAMPLE_BYTES) for n in ["a.nes", "b.nes", "c.nes"]], method=zipfile.ZIP_STORED),
+                          ("b.nes", 42, 4, lambda _: 0)), ("a.nes", "b.nes")),
+    ("4 bytes.zip", container(lambda: b"PK\3\4", ("4 bytes.zip", "4 bytes.zip", None))),
+    # No end record, and a local header whose first fields would read as an
+    # empty one's.
+    ("no end.zip", container(lambda: b"PK\3\4" + bytes(26), ("no end.zip", "no end.zip", None))),
+    # An end record after a fake one in the comment, whose own comment runs
+    # past the file; one byte after the end record; a ZIP64 locator that
+    # points at no ZIP64 record, in the last entry's comment: zipfile and
+    # unzip read each.
+    ("fake end.zip", container(lambda: with_comment(b"PK\5\6" + bytes(16) + b"\xe8\x03"),
+                               ("fake end.zip: a.nes", "a.nes", SAMPLE_BYTES))),
+    ("byte after.zip", container(lambda: with_comment(b"") + b"\0", ("byte after.zip: a.nes", "a.nes", SAMPLE_BYTES))),
+    ("fake locator.zip", container(lambda: with_comment(b"", b"PK\6\7" + bytes(4) + bytes(8) + b"\1\0\0\0"),
+                                   ("fake locator.zip: a.nes", "a.nes", SAMPLE_BYTES))),
+    ("empty name.zip", container(lambda: zip_of([("a.nes", SAMPLE_BYTES), ("", SAMPLE_BYTES)]),
+                                 ("empty name.zip: a.nes", "a.nes", SAMPLE_BYTES), ("empty name.zip: ", "", SAMPLE_BYTES))),
+    ("folders.zip", 'mkdir -p f/g && zip -qrX "$name" f', ()),
+]
+
+# Archives of names, rows as in ARCHIVES: each file's result is headed by
+# the name that unzip shows for it, however the name was stored.
+ZIP_NAMES = [
+    ("names.zip", python_zip([("キノコ/ファイル.nes", SAMPLE_BYTES)]), ()),
+    # Info-ZIP stores a name's bytes as they are, and, outside a UTF-8
+    # locale, without the UTF-8 flag: here CP437's é, ¢, ß, no-break space,
+    # µ, φ and Ç, which are no UTF-8.
+    ("cp437.zip", 'cp "$sample" "$(printf "caf\\202 \\233\\341\\377\\346\\355\\200.nes")" && '
+     'LC_ALL=C zip -qX "$name" caf*.nes', ()),
+    # Names stored as their UTF-8 without the flag: as UTF-8 from Unix, as
+    # CP437 from MS-DOS; by an Info-ZIP Unicode Path field that matches.
+    ("linux.zip", container(lambda: zip_of([(n, S) for n in ["Mário Bros (J).nes", "スーパーマリオ.nes"]], flags=0x800),
+                            ("linux.zip: Mário Bros (J).nes", "Mário Bros (J).nes", S),
+                            ("linux.zip: スーパーマリオ.nes", "スーパーマリオ.nes", S))),
+    ("dos.zip", container(lambda: zip_of([("Mário.nes", S)], host=0, flags=0x800),
+                          ("dos.zip: M├írio.nes", "M├írio.nes", S))),
+    ("unicode path.zip", container(
+        lambda: zip_of([("Mario.nes", S, unicode_path(b"Mario.nes", "Mário.nes")),
+                        ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False))], host=0),
+        ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S))),
+    # A Mac's metadata of a file, under __MACOSX/, which is no file.
+    ("mac.zip", container(lambda: zip_of([("game.nes", S), ("__MACOSX/", b""),
+                                          ("__MACOSX/._game.nes", b"\0\5\x16\7\0\2\0\0Mac OS X" + bytes(4000))]),
+                          ("mac.zip: game.nes", "game.nes", S))),
+]
+
+
+LONG = "a" * 60 + "/" + "b" * 60 + "/long name ファイル.nes"
+NESTED = zip_of([("n2.zip", zip_of([("n3.zip", zip_of([("n4.zip", zip_of(
+    [("n5.zip", zip_of([("a.nes", S)]))]))]))]))])
+
+# Each row: a container's name and a maker that writes it and gives its
+# results.
+CONTAINERS = [
+    ("game.nes.gz", container(lambda: gzip_member(S, b"Game (J).nes"),
+                              ("game.nes.gz: Game (J).nes", "Game (J).nes", S))),
+    ("unnamed.nes.gz", container(lambda: gzip_member(SHORT), ("unnamed.nes.gz: unnamed.nes", "unnamed.nes", SHORT))),
+    # The last part of a stored path, UTF-8; a Latin-1 name; a header CRC.
+    ("path.gz", container(lambda: gzip_member(S, "roms/j/マリオ.nes".encode(), hcrc=True),
+                          ("path.gz: マリオ.nes", "マリオ.nes", S))),
+    ("latin-1.gz", container(lambda: gzip_member(S, b"caf\xe9.nes"), ("latin-1.gz: café.nes", "café.nes", S))),
+    ("members.nes.gz", container(lambda: gzip_member(S[:2000], b"two.nes") + gzip_member(S[2000:]),
+                                 ("members.nes.gz: two.nes", "two.nes", S))),
+    ("crc.nes.gz", container(lambda: (lambda m: m[:-8] + bytes([m[-8] ^ 1]) + m[-7:])(gzip_member(S)),
+                             ("crc.nes.gz: crc.nes", "crc.nes", None))),
+    ("size.nes.gz", container(lambda: gzip_member(S)[:-4] + struct.pack("<I", len(S) + 1),
+                              ("size.nes.gz: size.nes", "size.nes", None))),
+    ("cut.nes.gz", container(lambda: gzip_member(S)[:-100], ("cut.nes.gz: cut.nes", "cut.nes", None))),
+    ("bad data.nes.gz", container(lambda: gzip_member(b"", b"bad.nes")[:-10] + S,
+                                  ("bad data.nes.gz: bad.nes", "bad.nes", None))),
+    ("header crc.nes.gz", container(lambda: (lambda m: m[:13] + bytes([m[13] ^ 1]) + m[14:])(gzip_member(S, b"a", hcrc=True)),
+                                    ("header crc.nes.gz: header crc.nes", "header crc.nes", None))),
+    # A second member that is damaged.
+    ("bad member.nes.gz", container(lambda: gzip_member(S) + gzip_member(S)[:-100],
+                                    ("bad member.nes.gz: bad member.nes", "bad member.nes", None))),
+    # Images whose first bytes look like gzip's, but not its header's.
+    ("1f8b09.nes", container(lambda: b"\x1f\x8b\x09" + S[3:], ("1f8b09.nes", "1f8b09.nes", b"\x1f\x8b\x09" + S[3:]))),
+    ("1f8b08e0.nes", container(lambda: b"\x1f\x8b\x08\xe0" + S[4:],
+                               ("1f8b08e0.nes", "1f8b08e0.nes", b"\x1f\x8b\x08\xe0" + S[4:]))),
+    ("ustar.tar", container(lambda: tar_of([("d", tarfile.DIRTYPE), ("d/a.nes", S), ("b.nes", SHORT)],
+                                           tarfile.USTAR_FORMAT),
+                            ("ustar.tar: d/a.nes", "d/a.nes", S), ("ustar.tar: b.nes", "b.nes", SHORT))),
+    ("pax.tar", container(lambda: tar_of([(LONG, S), ("é.nes", SHORT)]),
+                          (f"pax.tar: {LONG}", LONG, S), ("pax.tar: é.nes", "é.nes", SHORT))),
+    ("gnu.tar", container(lambda: tar_of([(LONG, S), ("c.nes", SHORT)], tarfile.GNU_FORMAT),
+                          (f"gnu.tar: {LONG}", LONG, S), ("gnu.tar: c.nes", "c.nes", SHORT))),
+    # A size that only the pax header gives.
+    ("pax size.tar", container(lambda: pax_size(S), ("pax size.tar: a.nes", "a.nes", S))),
+    ("links.tar", container(lambda: tar_of([("sample.nes", S), ("symbolic.nes", tarfile.SYMTYPE),
+                                            ("hard.nes", tarfile.LNKTYPE), ("char.nes", tarfile.CHRTYPE),
+                                            ("block.nes", tarfile.BLKTYPE), ("fifo.nes", tarfile.FIFOTYPE)]),
+                            ("links.tar: sample.nes", "sample.nes", S),
+                            *((f"links.tar: {n}.nes", f"{n}.nes", None)
+                              for n in ["symbolic", "hard", "char", "block", "fifo"]))),
+    ("dots.tar", container(lambda: tar_of([("../x.nes", S), ("/abs.nes", S), ("a/../../up.nes", S), ("ok.nes", S)]),
+                           *((f"dots.tar: {n}", n, None) for n in ["../x.nes", "/abs.nes", "a/../../up.nes"]),
+                           ("dots.tar: ok.nes", "ok.nes", S))),
+    ("checksum.tar", container(lambda: (lambda t: t[:1024 + 148] + b"0000000\0" + t[1024 + 156:])(
+        tar_of([("a.nes", S[:500]), ("b.nes", S)], tarfile.USTAR_FORMAT)),
+        ("checksum.tar: a.nes", "a.nes", S[:500]), ("checksum.tar", "checksum.tar", None))),
+    ("cut.tar", container(lambda: tar_of([("a.nes", S), ("b.nes", S)])[:5120 + 1000],
+                          ("cut.tar: a.nes", "a.nes", S), ("cut.tar: b.nes", "b.nes", None))),
+    ("folders.tar", container(lambda: tar_of([("f", tarfile.DIRTYPE), ("f/g", tarfile.DIRTYPE)]),
+                              ("folders.tar", None, "archive folders.tar holds no file."))),
+    ("game.tar.gz", container(lambda: gzip_member(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
+                              ("game.tar.gz: a.nes", "a.nes", S), ("game.tar.gz: d/b.nes", "d/b.nes", SHORT))),
+    ("game.tgz", container(lambda: gzip_member(tar_of([("a.nes", S)]))[:-30],
+                           ("game.tgz: game.tar", "game.tar", None))),
+    ("zip in zip.zip", container(lambda: zip_of([("inner.zip", zip_of([("a.nes", S), ("b.nes", SHORT)]))]),
+                                 ("zip in zip.zip: inner.zip: a.nes", "a.nes", S),
+                                 ("zip in zip.zip: inner.zip: b.nes", "b.nes", SHORT))),
+    ("stored zip in zip.zip", container(
+        lambda: zip_of([("inner.zip", zip_of([("a.nes", S)], method=zipfile.ZIP_STORED)), ("c.nes", S)],
+                       method=zipfile.ZIP_STORED),
+        ("stored zip in zip.zip: inner.zip: a.nes", "a.nes", S), ("stored zip in zip.zip: c.nes", "c.nes", S))),
+    ("mixed.tar.gz", container(lambda: gzip_member(tar_of([("inner.zip", zip_of(
+        [("a.nes.gz", gzip_member(S, b"a.nes")), ("x.nes.xz", lzma.compress(S))]))])),
+        ("mixed.tar.gz: inner.zip: a.nes.gz: a.nes", "a.nes", S),
+        ("mixed.tar.gz: inner.zip: x.nes.xz", None, packed("xz", "x.nes.xz")))),
+    # Containers open four deep, no deeper.
+    ("deep.zip", container(lambda: NESTED, ("deep.zip: n2.zip: n3.zip: n4.zip: n5.zip", "n5.zip", None))),
+    # Containers in a container inflate 1 GiB at most, in all.
+    ("bomb.zip", container(lambda: zip_of([("one.zip", zeros_zip(600 << 20)), ("two.zip", zeros_zip(600 << 20)),
+                                           ("c.nes", S)]),
+                           ("bomb.zip: one.zip: big.nes", "big.nes", S), ("bomb.zip: two.zip: big.nes", "big.nes", None),
+                           ("bomb.zip: c.nes", "c.nes", S))),
+    ("game.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + S, ("game.7z", None, packed("7z", "game.7z")))),
+    ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz", None, packed("xz", "game.nes.xz")))),
+    ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2", None, packed("bzip2", "game.nes.bz2")))),
+    ("game.nes.zst", container(lambda: b"\x28\xb5\x2f\xfd\x04\x58" + S,
+                               ("game.nes.zst", None, packed("zstd", "game.nes.zst")))),
+    ("game.nes.lz", container(lambda: b"LZIP\x01\x0c" + S, ("game.nes.lz", None, packed("lzip", "game.nes.lz")))),
+    ("game4.rar", container(lambda: b"Rar!\x1a\x07\x00" + S, ("game4.rar", None, packed("RAR", "game4.rar")))),
+    ("game5.rar", container(lambda: b"Rar!\x1a\x07\x01\x00" + S, ("game5.rar", None, packed("RAR", "game5.rar")))),
+    # Named by its bytes, whatever its name.
+    ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes", None, packed("xz", "xz.nes")))),
+]
+
+
+def entries_zip(count, data, method, name="{:06}.nes"):
+    """A maker of an archive of count entries, the ith named by name and
+    holding data(i)."""
+    def make(path):
+        with zipfile.ZipFile(path, "w", method) as archive:
+            for i in range(count):
+                archive.writestr(zipfile.ZipInfo(name.format(i)), data(i))
+    return make
+
+
+def overlapping(path):
+    """An archive of 2,000 central entries that all point at the one 16 MiB
+    entry that it holds."""
+    python_zip([("big.nes", S + random.Random(0).randbytes((16 << 20) - len(S)))],
+               method=zipfile.ZIP_STORED)(path)
+    data = pathlib.Path(path).read_bytes()
+    at = data.index(b"PK\x01\x02")
+    entry = data[at:data.index(b"PK\x05\x06")]
+    directory = b"".join(entry[:46] + f"{i:07}".encode() + entry[46 + 7:] for i in range(2000))
+    end = struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, 2000, 2000, len(directory), at, 0)
+    pathlib.Path(path).write_bytes(data[:at] + directory + end)
+
+
+# The runs that the page's reader gives for the file chosen, while the page
+# itself is kept from reading it, as lines of
+
+
+def make(folder, rows):
+    """Makes the files of rows, and of archive and container rows, in folder
+    and gives, by path (for an archive's results, by heading), what the
+    native keldrim prints for each, run in the file's folder under its own
+    name, and its exit status. A container's maker gives its results, as
+    expected() takes them."""
+    native = {}
+    for path, maker, *refused in rows:
+        if callable(maker):
+            results = maker(os.path.join(folder, path))
+            if results is not None:  # a container row
+                native.update(expected(folder, results))
+                continue
+        else:
+            subprocess.run(["bash", "-ec", f'. "$0"; {maker}', os.path.join(TESTS, "image.sh")],
+                           cwd=folder, check=True, env={**os.environ, "name": path, "sample": SAMPLE})
+        if refused:  # an archive row
+            native.update(unpacked(folder, path, refused[0]))
+        else:
+            native[path] = keldrim(*os.path.split(os.path.join(folder, path)))
+    return native
+
+
+def keldrim(folder, *args):
+    """What the native keldrim ARGS prints in folder, and its exit status."""
+    run = subprocess.run([given.KELDRIM, *args], cwd=folder, stdout=subprocess.PIPE, check=False)
+    return run.stdout, run.returncode
+
+
+def shown_name(info):
+    """The name that unzip and 7z show for a ZIP entry: its UTF-8 when
+    flagged; else that of an Info-ZIP Unicode Path field whose CRC-32 is the
+    stored name's; else, from Unix (host 3), UTF-8 where valid; else CP437,
+    as zipfile decodes it."""
+    if info.flag_bits & 0x800:
+        return info.filename
+    stored = info.orig_filename.encode("cp437")
+    extra = info.extra
+    while len(extra) >= 4:
+        tag, size = struct.unpack("<HH", extra[:4])
+        if tag == 0x7075 and extra[4] == 1 and struct.unpack("<I", extra[5:9])[0] == zlib.crc32(stored):
+            return extra[9:4 + size].decode()
+        extra = extra[4 + size:]
+    if info.create_system == 3:
+        try:
+            return stored.decode()
+        except UnicodeDecodeError:
+            pass
+    return info.filename
+
+
+def unpacked(folder, archive, refused):
+    """The results of the archive in folder, by heading: for each file in
+    it, under the name that unzip shows, what the native keldrim prints for
+    its path in a folder where Python's zipfile unpacked the archive, but
+    for the files refused, which can't be read; one for the archive itself
+    when it is refused, and one that says so when it holds no file. A Mac's
+    metadata, under __MACOSX/, is no file."""
+    if archive in refused:
+        return expected(folder, [(archive, archive, None)])
+    with zipfile.ZipFile(os.path.join(folder, archive)) as z:
+        files = [(shown_name(info), info) for info in z.infolist()
+                 if not info.is_dir() and not info.filename.startswith("__MACOSX/")]
+        unknown = set(refused) - {name for name, _ in files}
+        assert not unknown, f"{archive} holds no {unknown}"
+        if not files:
+            return expected(folder, [(archive, None, f"archive {archive} holds no file.")])
+        return expected(folder, [(f"{archive}: {name}", name, None if name in refused else z.read(info))
+                                 for name, info in files])
+
+
+def expected(folder, results):
+    """What the native keldrim prints for results, by heading: each a
+    heading, the path that keldrim is given and what it finds there: bytes,
+    None for a file that can't be read, or a note of the page's own, which
+    follows keldrim's banner."""
+    banner = keldrim(folder)[0].splitlines(keepends=True)[0]
+    native = {}
+    for heading, path, data in results:
+        if data is None:
+            native[heading] = (banner + f"file {path} can't be read.\n".encode(), 1)
+        elif isinstance(data, str):
+            native[heading] = (banner + data.encode() + b"\n", 1)
+        else:
+            there = tempfile.mkdtemp(dir=os.path.dirname(folder))
+            if path:  # an empty path names nothing
+                os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
+                pathlib.Path(there, path).write_bytes(data)
+            native[heading] = keldrim(there, path)
+    return native
+
+
+def headings(native, names):
+    """The headings of the results of the files names, in order: a file's
+    name, or for an archive, its name with each file's path."""
+    return [h for n in names for h in native if h == n or h.startswith(n + ": ")]
+
+
+def named(table, *names):
+    """The rows of table of these names, in this order. A name that no row
+    has, or more than one, fails, so that a case tests no other row unawares
+    once a table changes."""
+    rows = []
+    for name in names:
+        found = [row for row in table if row[0] == name]
+        if len(found) != 1:
+            raise LookupError(f"{len(found)} rows named {name!r}")
+        rows += found
+    return rows
