@@ -16,7 +16,7 @@ constexpr size_t MESSAGE_COUNT = 5;
 constexpr int32_t message_offsets[MESSAGE_COUNT] = {3431, 3515, 3538, 3569, 3586};
 constexpr int32_t message_lengths[MESSAGE_COUNT] = {16, 19, 27, 13, 17};
 constexpr int32_t WORK_BUFFER_SIZE = 64;
-constexpr char BANNER[] = "-- FC(NES) Super Mario Bros.(J) message convert test --\n";
+constexpr char BANNER[] = KELDRIM_BANNER;
 
 constexpr bool messages_fit()
 {
@@ -98,9 +98,9 @@ int print_messages(FILE *rom_file, const char *path, FILE *out)
 		if (!move_to(rom_file, seekable, &pos, message_offsets[i]) ||
 		    fread(work_buffer, 1, size, rom_file) != size) {
 			// Only a clean end of file makes the image short.
-			if (feof(rom_file) == 0 || ferror(rom_file) != 0)
-				return print_unreadable(path, out);
-			fprintf(out, "file %s is too short.\n", path);
+			const bool too_short = feof(rom_file) != 0 && ferror(rom_file) == 0;
+			fprintf(out, "file %s %s.\n", path,
+				too_short ? "is too short" : KELDRIM_UNREADABLE);
 			return 1;
 		}
 		pos += length;
@@ -120,20 +120,9 @@ long image_extent()
 	return message_offsets[MESSAGE_COUNT - 1] + message_lengths[MESSAGE_COUNT - 1];
 }
 
-void print_banner(FILE *out)
-{
-	fputs(BANNER, out);
-}
-
-int print_unreadable(const char *path, FILE *out)
-{
-	fprintf(out, "file %s can't be read.\n", path);
-	return 1;
-}
-
 int print_image(FILE *rom_file, const char *path, FILE *out)
 {
-	print_banner(out);
+	fputs(BANNER, out);
 	if (rom_file == nullptr) {
 		fprintf(out, "file %s not found.\n", path);
 		return 1;
@@ -144,7 +133,7 @@ int print_image(FILE *rom_file, const char *path, FILE *out)
 int keldrim(int argc, char *argv[], FILE *out)
 {
 	if (argc < 2) {
-		print_banner(out);
+		fputs(BANNER, out);
 		fputs(" usage:KELDRIM.EXE {Super Mario Bros.nes romfile}\n", out);
 		return 0;
 	}

@@ -66,15 +66,16 @@ extern "C" {
 // keldrim on the path in the buffer, which can't be read.
 [[gnu::used]] int page_unreadable()
 {
-	print_banner(stdout);
-	return done(print_unreadable(buffer, stdout));
+	fputs(KELDRIM_BANNER, stdout);
+	printf("file %s %s.\n", buffer, KELDRIM_UNREADABLE);
+	return done(1);
 }
 
 // The page's own note in the buffer, headed by keldrim's banner, with the
 // status of a file that gives no messages.
 [[gnu::used]] int page_note()
 {
-	print_banner(stdout);
+	fputs(KELDRIM_BANNER, stdout);
 	printf("%s\n", buffer);
 	return done(1);
 }
