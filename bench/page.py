@@ -6,9 +6,13 @@ choosing a file to its result, in each browser engine that the tests drive
 input's change event to the moment that the result is in the page, and to
 the start of the next frame, the one that shows it, as the page itself
 clocks them. Then, for one choice of 5,000 copies of the sample, the time
-from the change event to the summary, against the time that
-`xargs -n1 keldrim` takes over the same files, run just before, as a ratio.
-A benchmark, not a test: it checks nothing.
+from the change event to the summary, against that of the floor, a page of
+a few lines that does only what the job needs (bench/floor.html), each
+opened afresh and chosen in turn three times in the same engine, with the
+ratio of their medians and of each turn; and against the time that
+`xargs -n1 keldrim` takes over the same files, run just before. The
+machine's load is said with them. A benchmark, not a test: it checks
+nothing.
 
 usage: page.py [PAGE] [RUNS] [ENGINE...]
        (build/web/keldrim.html, 51 runs, chromium firefox webkit)
@@ -19,6 +23,7 @@ packages, and the programs are looked for where Debian puts them.
 
 import glob
 import os
+import pathlib
 import statistics
 import subprocess
 import sys
@@ -55,6 +60,9 @@ new MutationObserver(() => {
 """
 
 MANY = 5000
+# The floor: a page of a few lines that does only what the job needs.
+FLOOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "floor.html")
+ROUNDS = 3
 
 
 def main():
@@ -109,12 +117,20 @@ def main():
             subprocess.run(["xargs", "-0", "-n1", keldrim], input="\0".join(names).encode(),
                            stdout=subprocess.DEVNULL, check=True)
             command = (time.monotonic() - start) * 1000
-            engine.run(WHOLE, f"{MANY:,} results:")
-            engine.choose(names)
-            wait("the summary", lambda: engine.run("return whole"), 600)
-            took = engine.run("return whole")
-            print(f"{name:8} {MANY:,} files {took:7.0f} ms, xargs -n1 keldrim {command:7.0f} ms, "
-                  f"ratio {took / command:.2f}")
+            # The page and the floor, each opened afresh, in turn.
+            took = {page: [], FLOOR: []}
+            for _ in range(ROUNDS):
+                for which in took:
+                    engine.open(pathlib.Path(which).as_uri())
+                    engine.run(WHOLE, f"{MANY:,} results:")
+                    engine.choose(names)
+                    wait("the summary", lambda: engine.run("return whole"), 600)
+                    took[which].append(engine.run("return whole"))
+            mine, floor = (statistics.median(took[which]) for which in took)
+            ratios = ", ".join(f"{a / b:.2f}" for a, b in zip(*took.values()))
+            print(f"{name:8} {MANY:,} files: the page {mine:6.0f} ms, the floor {floor:6.0f} ms, "
+                  f"page / floor {mine / floor:.2f} ({ratios}); xargs -n1 keldrim {command:6.0f} ms, "
+                  f"page / xargs {mine / command:.2f}; load {os.getloadavg()[0]:.1f}")
             engine.quit()
             subprocess.run(["rm", "-r", many], check=True)
 
