@@ -19,7 +19,18 @@ const signatures = [
 	['7z', /^7z\xbc\xaf'\x1c/], ['xz', /^\xfd7zXZ\0/], ['bzip2', /^BZh[1-9](1AY&SY|\x17rE8P\x90)/],
 	['zstd', /^\(\xb5\/\xfd/], ['lzip', /^LZIP\x01/], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
 ];
-const containers = ['zip', 'gzip', 'tar'];
+
+// The containers that the page opens, each with the reader of its files:
+// an archive's gives each file it holds, a wrapper's, such as gzip's, the
+// one file it holds, which adds no name of its own when it is a container
+// too. A new format is a module of its own and a row here.
+const archives = {
+	zip: (got, ctx) => unzip(got.blob, ctx.grow),
+	tar: (got, ctx) => untar(got.chunks || chunks_of(got.blob.stream()), ctx.grow),
+};
+const wrappers = { gzip: gunzip };
+const containers = [...Object.keys(archives), ...Object.keys(wrappers)];
+
 const kind_of = (bytes) => {
 	const start = String.fromCharCode(...bytes.subarray(0, 16));
 	const known = signatures.find(([, signature]) => signature.test(start));
@@ -81,9 +92,8 @@ async function* open(got, where, depth, ctx) {
 	const note = (text) => ({ heading: where.heading, download: where.download, note: text });
 	if (!containers.includes(got.kind)) return yield note('file ' + where.path + ' is packed with ' + got.kind + ': unpack it first.');
 	if (depth >= deepest) return yield refused(where);
-	const inner = got.kind === 'gzip' ? unwrap(got, where, depth + 1, ctx)
-		: files(got.kind === 'zip' ? unzip(got.blob, ctx.grow)
-			: untar(got.chunks || chunks_of(got.blob.stream()), ctx.grow), where, depth + 1, ctx);
+	const inner = got.kind in wrappers ? unwrap(wrappers[got.kind], got, where, depth + 1, ctx)
+		: files(archives[got.kind](got, ctx), where, depth + 1, ctx);
 	let any = false;
 	for await (const run of inner) {
 		any = true;
@@ -110,12 +120,13 @@ async function* files(archive, where, depth, ctx) {
 	}
 }
 
-// The runs of the one file of the gzip stream at where. A tar is read as it
-// inflates, and is one container with the gzip, of one depth; any other
-// container adds no name of its own; anything else is gathered.
-async function* unwrap(got, where, depth, ctx) {
+// The runs of the one file that the wrapper at where holds, as its reader
+// gives it. A tar is read as it unpacks, and is one container with the
+// wrapper, of one depth; any other container adds no name of its own;
+// anything else is gathered.
+async function* unwrap(reader, got, where, depth, ctx) {
 	const counted = depth > 1;
-	const file = await gunzip(got.blob, where.path, (n) => !counted || (ctx.work -= n) >= 0);
+	const file = await reader(got.blob, where.path, (n) => !counted || (ctx.work -= n) >= 0);
 	const here = within(where, file.path);
 	if (!file.chunks) return yield refused(here);
 	const head = [];
