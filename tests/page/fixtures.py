@@ -11,6 +11,7 @@ is the native keldrim.
 """
 
 import bz2
+import functools
 import io
 import lzma
 import os
@@ -91,6 +92,10 @@ ROWS = [
     ("boundaries.nes", BOUNDARIES),
     ("キノコ.nes", 'cp "$sample" "$name"'),
     ("<img src=x onerror=window.pwned=1>.nes", 'cp "$sample" "$name"'),
+    # DEL in an output that is otherwise printable ASCII; a name that has
+    # no place to break.
+    ("del.nes", 'cp "$sample" "$name" && printf "\\110" | put "$name" 3538'),
+    ("Super_Mario_Bros._(Japan)_(Rev_1)_(Famicom_Mini)_[hM04]_(translated_to_every_language).nes", 'cp "$sample" "$name"'),
     # The names of the runtime's own folders.
     ("tmp", 'cp "$sample" "$name"'),
     ("dev", 'head -c 3500 "$sample" > "$name"'),
@@ -159,28 +164,51 @@ def patched(make, *changes):
     return made
 
 
-def gzip_member(data, name=None, hcrc=False):
-    """One gzip member of data, deflated, with name stored when given
-    (bytes) and the header's CRC-16 with hcrc."""
-    head = b"\x1f\x8b\x08" + bytes([(8 if name is not None else 0) | (2 if hcrc else 0)]) + bytes(5) + b"\xff"
-    head += name + b"\0" if name is not None else b""
+def gzip_member(data, name=None, hcrc=False, extra=None, comment=None, deflated=None):
+    """One gzip member of data, deflated (or as deflated, when given), with
+    its extra field, name and comment stored when given (bytes), and the
+    header's CRC-16 with hcrc."""
+    flags = [(4, extra), (8, name), (16, comment)]
+    head = b"\x1f\x8b\x08" + bytes([sum(f for f, v in flags if v is not None) | (2 if hcrc else 0)]) + bytes(5) + b"\xff"
+    head += struct.pack("<H", len(extra)) + extra if extra is not None else b""
+    head += b"".join(v + b"\0" for f, v in flags[1:] if v is not None)
     if hcrc:
         head += struct.pack("<H", zlib.crc32(head) & 0xffff)
-    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
-    return head + deflate.compress(data) + deflate.flush() + struct.pack("<II", zlib.crc32(data), len(data))
+    if deflated is None:
+        deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+        deflated = deflate.compress(data) + deflate.flush()
+    return head + deflated + struct.pack("<II", zlib.crc32(data), len(data))
 
 
-def tar_of(files, format=tarfile.PAX_FORMAT):
-    """A tar of files, each a name and its bytes, or a name and a TarInfo
-    type (one byte) for a folder, link or device."""
+def stored(data):
+    """data as deflate's stored blocks, each as long as a block can be."""
+    pieces = [data[i:i + 0xffff] for i in range(0, len(data), 0xffff)]
+    return b"".join(bytes([i == len(pieces) - 1]) + struct.pack("<HH", len(p), len(p) ^ 0xffff) + p
+                    for i, p in enumerate(pieces))
+
+
+def across():
+    """Two gzip members, the second's header beginning 2 bytes before the end
+    of the first 1 MiB that a reader looks through for it, from 8 bytes into
+    the first member's data."""
+    data = S + bytes((1 << 20) - 2 - 16 * 5 - len(S))
+    first = gzip_member(data, deflated=stored(data))
+    assert len(first) == 10 + 8 + (1 << 20) - 2, len(first)
+    return first + gzip_member(S), data + S
+
+
+def tar_of(files, format=tarfile.PAX_FORMAT, link="sample.nes"):
+    """A tar of files, each a name and its bytes, and its type when given,
+    or a name and a TarInfo type (one byte) for a folder, a device or a
+    link to link."""
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=format) as tar:
-        for name, data in files:
+        for name, data, *kind in files:
             info = tarfile.TarInfo(name)
             if len(data) > 1:
-                info.size = len(data)
+                info.size, info.type = len(data), kind[0] if kind else tarfile.REGTYPE
             else:
-                info.type, info.linkname = data, "sample.nes"
+                info.type, info.linkname = data, link
             tar.addfile(info, io.BytesIO(data) if len(data) > 1 else None)
     return out.getvalue()
 
@@ -204,13 +232,13 @@ def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
     return bytes(data)
 
 
-def pax_size(data):
-    """A tar of data, a.nes, whose size is its pax header's, and 0 in its
-    ustar header."""
+def pax_size(data, size=None):
+    """A tar of data, a.nes, whose size is its pax header's, len(data) or
+    size, and 0 in its ustar header."""
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=tarfile.PAX_FORMAT) as tar:
         info = tarfile.TarInfo("a.nes")
-        info.size, info.pax_headers = len(data), {"size": str(len(data))}
+        info.size, info.pax_headers = len(data), {"size": str(size or len(data))}
         tar.addfile(info, io.BytesIO(data))
     tar = bytearray(out.getvalue())
     header = tar[1024:1536]
@@ -218,6 +246,29 @@ def pax_size(data):
     header[148:156] = b"%06o\0 " % sum(header)
     tar[1024:1536] = header
     return bytes(tar)
+
+
+def pax_comment(name, data):
+    """A tar of data, named name, whose pax header holds a comment of 600
+    bytes before the name."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.PAX_FORMAT) as tar:
+        info = tarfile.TarInfo(name)
+        info.size, info.pax_headers = len(data), {"comment": "c" * 600}
+        tar.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def retar(tar, *changes):
+    """tar with changes to its headers, each the offset of a header, that of
+    a field in it and the field's new bytes, and each header changed with
+    its checksum anew."""
+    data = bytearray(tar)
+    for at, offset, value in changes:
+        data[at + offset:at + offset + len(value)] = value
+        data[at + 148:at + 156] = b" " * 8
+        data[at + 148:at + 156] = b"%06o\0 " % sum(data[at:at + 512])
+    return bytes(data)
 
 
 def zeros_zip(size):
@@ -294,6 +345,27 @@ def zip64_second(path):
     pathlib.Path(path).write_bytes(data)
 
 
+def reordered(path):
+    """An archive whose directory lists its files in another order than
+    their data's: c.nes, a.nes, b.nes."""
+    python_zip([("a.nes", S), ("b.nes", SHORT), ("c.nes", S[:3446])], method=zipfile.ZIP_STORED)(path)
+    data = pathlib.Path(path).read_bytes()
+    start, end = data.index(b"PK\1\2"), data.rindex(b"PK\5\6")
+    entries = [b"PK\1\2" + e for e in data[start + 4:end].split(b"PK\1\2")]
+    pathlib.Path(path).write_bytes(data[:start] + b"".join(entries[2:] + entries[:2]) + data[end:])
+
+
+def into_directory(path):
+    """An archive whose last file's stored data, by its entry, runs 16 bytes
+    on into the directory, whose first 16 bytes its CRC-32 holds too."""
+    python_zip([("a.nes", S), ("b.nes", S)], method=zipfile.ZIP_STORED)(path)
+    data = pathlib.Path(path).read_bytes()
+    cd = data.index(b"PK\1\2")
+    crc = zlib.crc32(S + data[cd:cd + 16])
+    patched(lambda _: None, *(("b.nes", offset, 4, lambda n: n + 16) for offset in (20, 24)),
+            ("b.nes", 16, 4, lambda _: crc))(path)
+
+
 def with_comment(comment, last_entry_comment=b""):
     """The bytes of an archive of the sample, a.nes, with the comment, and
     the comment of its one entry."""
@@ -304,6 +376,9 @@ def with_comment(comment, last_entry_comment=b""):
         archive.writestr(info, SAMPLE_BYTES)
     data = out.getvalue()
     return data[:-2] + struct.pack("<H", len(comment)) + comment if comment else data
+
+
+CP437_NAMES = [b"".join(bytes([b]) + b"-" for b in range(0x80 + i, 0x100, 8)) + b".nes" for i in range(8)]
 
 
 # Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
@@ -390,6 +465,8 @@ ARCHIVES = [
     # Two entries of one local header.
     ("twice.zip", patched(python_zip([(n, SAMPLE_BYTES) for n in ["a.nes", "b.nes", "c.nes"]], method=zipfile.ZIP_STORED),
                           ("b.nes", 42, 4, lambda _: 0)), ("a.nes", "b.nes")),
+    ("reordered.zip", reordered, ()),
+    ("into the directory.zip", into_directory, ("b.nes",)),
     ("4 bytes.zip", container(lambda: b"PK\3\4", ("4 bytes.zip", "4 bytes.zip", None))),
     # No end record, and a local header whose first fields would read as an
     # empty one's.
@@ -428,6 +505,13 @@ ZIP_NAMES = [
         lambda: zip_of([("Mario.nes", S, unicode_path(b"Mario.nes", "Mário.nes")),
                         ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False))], host=0),
         ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S))),
+    # Each byte of CP437's upper half once, in names from MS-DOS that are
+    # neither UTF-8 nor Shift-JIS: each byte is followed by "-", which
+    # follows no lead byte in either, and each name holds lead bytes of both.
+    ("cp437 every byte.zip", container(
+        lambda: functools.reduce(lambda data, i: data.replace(b"%-32d.nes" % i, CP437_NAMES[i]), range(8),
+                                 zip_of([(f"{i:<32}.nes", S) for i in range(8)], host=0)),
+        *((f"cp437 every byte.zip: {n.decode('cp437')}", n.decode("cp437"), S) for n in CP437_NAMES))),
     # A Mac's metadata of a file, under __MACOSX/, which is no file.
     ("mac.zip", container(lambda: zip_of([("game.nes", S), ("__MACOSX/", b""),
                                           ("__MACOSX/._game.nes", b"\0\5\x16\7\0\2\0\0Mac OS X" + bytes(4000))]),
@@ -436,6 +520,11 @@ ZIP_NAMES = [
 
 
 LONG = "a" * 60 + "/" + "b" * 60 + "/long name ファイル.nes"
+NAME_100 = "n" * 96 + ".nes"
+# Stored bytes that look like the start of a gzip header, three times.
+RUNS = S + b"\x1f\x8b\x08\0" + bytes(100) + b"\x1f\x8b\x08\x08" + bytes(100) + b"\x1f\x8b\x08\x1f"
+USTAR = S[:257] + b"ustar\x0000" + S[265:]
+ACROSS = across()
 NESTED = zip_of([("n2.zip", zip_of([("n3.zip", zip_of([("n4.zip", zip_of(
     [("n5.zip", zip_of([("a.nes", S)]))]))]))]))])
 
@@ -467,6 +556,22 @@ CONTAINERS = [
     ("1f8b09.nes", container(lambda: b"\x1f\x8b\x09" + S[3:], ("1f8b09.nes", "1f8b09.nes", b"\x1f\x8b\x09" + S[3:]))),
     ("1f8b08e0.nes", container(lambda: b"\x1f\x8b\x08\xe0" + S[4:],
                                ("1f8b08e0.nes", "1f8b08e0.nes", b"\x1f\x8b\x08\xe0" + S[4:]))),
+    # Every field of a header, the extra field first; a stored name that
+    # names no file; a name in capitals; stored blocks that hold runs that
+    # look like a header; a second member whose header lies across the
+    # first part that the reader looks through; a gzipped ZIP, which adds no
+    # name of its own.
+    ("fields.nes.gz", container(lambda: gzip_member(S, b"named.nes", hcrc=True, extra=b"xy\6\0no.nes",
+                                                    comment=b"comment.nes"),
+                                ("fields.nes.gz: named.nes", "named.nes", S))),
+    ("dots.nes.gz", container(lambda: gzip_member(S, b".."), ("dots.nes.gz: dots.nes", "dots.nes", S))),
+    ("GAME.NES.GZ", container(lambda: gzip_member(SHORT), ("GAME.NES.GZ: GAME.NES", "GAME.NES", SHORT))),
+    ("runs.nes.gz", container(lambda: gzip_member(RUNS, deflated=stored(RUNS)), ("runs.nes.gz: runs.nes", "runs.nes", RUNS))),
+    ("across.nes.gz", container(lambda: ACROSS[0], ("across.nes.gz: across.nes", "across.nes", ACROSS[1]))),
+    ("game.zip.gz", container(lambda: gzip_member(zip_of([("a.nes", S)]), b"game.zip"), ("game.zip.gz: a.nes", "a.nes", S))),
+    # Bytes at 257 that name ustar, in a header of no valid checksum: an
+    # image.
+    ("ustar.nes", container(lambda: USTAR, ("ustar.nes", "ustar.nes", USTAR))),
     ("ustar.tar", container(lambda: tar_of([("d", tarfile.DIRTYPE), ("d/a.nes", S), ("b.nes", SHORT)],
                                            tarfile.USTAR_FORMAT),
                             ("ustar.tar: d/a.nes", "d/a.nes", S), ("ustar.tar: b.nes", "b.nes", SHORT))),
@@ -492,6 +597,27 @@ CONTAINERS = [
                           ("cut.tar: a.nes", "a.nes", S), ("cut.tar: b.nes", "b.nes", None))),
     ("folders.tar", container(lambda: tar_of([("f", tarfile.DIRTYPE), ("f/g", tarfile.DIRTYPE)]),
                               ("folders.tar", None, "archive folders.tar holds no file."))),
+    # A contiguous file, which is a file; a name of all 100 bytes of its
+    # field; a ustar prefix; a size in base 256; a folder whose name has no
+    # slash; a long link's name, which is no file's; a pax record of more
+    # than 512 bytes; sizes that the tar can't hold, in a pax record and in a
+    # pax header's own header.
+    ("contiguous.tar", container(lambda: tar_of([("c.nes", S, tarfile.CONTTYPE)]), ("contiguous.tar: c.nes", "c.nes", S))),
+    ("100 bytes.tar", container(lambda: tar_of([(NAME_100, S), ("b.nes", SHORT)], tarfile.USTAR_FORMAT),
+                                (f"100 bytes.tar: {NAME_100}", NAME_100, S), ("100 bytes.tar: b.nes", "b.nes", SHORT))),
+    ("prefix.tar", container(lambda: tar_of([(LONG, S)], tarfile.USTAR_FORMAT), (f"prefix.tar: {LONG}", LONG, S))),
+    ("base 256.tar", container(lambda: retar(tar_of([("a.nes", S), ("b.nes", SHORT)], tarfile.USTAR_FORMAT),
+                                             (0, 124, b"\x80" + bytes(7) + struct.pack(">I", len(S)))),
+                              ("base 256.tar: a.nes", "a.nes", S), ("base 256.tar: b.nes", "b.nes", SHORT))),
+    ("folder.tar", container(lambda: retar(tar_of([("d", tarfile.DIRTYPE), ("d/a.nes", S)], tarfile.USTAR_FORMAT),
+                                           (0, 0, b"d\0")),
+                             ("folder.tar: d/a.nes", "d/a.nes", S))),
+    ("long link.tar", container(lambda: tar_of([("link.nes", tarfile.SYMTYPE), ("c.nes", SHORT)], tarfile.GNU_FORMAT, LONG),
+                                ("long link.tar: link.nes", "link.nes", None), ("long link.tar: c.nes", "c.nes", SHORT))),
+    ("pax record.tar", container(lambda: pax_comment(LONG, S), (f"pax record.tar: {LONG}", LONG, S))),
+    ("pax 77777777777.tar", container(lambda: pax_size(S, 77777777777), ("pax 77777777777.tar: a.nes", "a.nes", None))),
+    ("pax header size.tar", container(lambda: retar(tar_of([("é.nes", S)]), (0, 124, b"77777777777\0")),
+                                      ("pax header size.tar", "pax header size.tar", None))),
     ("game.tar.gz", container(lambda: gzip_member(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
                               ("game.tar.gz: a.nes", "a.nes", S), ("game.tar.gz: d/b.nes", "d/b.nes", SHORT))),
     ("game.tgz", container(lambda: gzip_member(tar_of([("a.nes", S)]))[:-30],
@@ -509,6 +635,11 @@ CONTAINERS = [
         ("mixed.tar.gz: inner.zip: x.nes.xz", None, packed("xz", "x.nes.xz")))),
     # Containers open four deep, no deeper.
     ("deep.zip", container(lambda: NESTED, ("deep.zip: n2.zip: n3.zip: n4.zip: n5.zip", "n5.zip", None))),
+    # A tar.gz is one container: four deep, no deeper.
+    ("deep.tar.gz", container(lambda: gzip_member(tar_of([("t1.zip", zip_of([("t2.zip", zip_of([("t3.zip", zip_of(
+        [("a.nes", S), ("t4.zip", zip_of([("b.nes", S)]))]))]))]))])),
+        ("deep.tar.gz: t1.zip: t2.zip: t3.zip: a.nes", "a.nes", S),
+        ("deep.tar.gz: t1.zip: t2.zip: t3.zip: t4.zip", "t4.zip", None))),
     # Containers in a container inflate 1 GiB at most, in all.
     ("bomb.zip", container(lambda: zip_of([("one.zip", zeros_zip(600 << 20)), ("two.zip", zeros_zip(600 << 20)),
                                            ("c.nes", S)]),
