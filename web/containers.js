@@ -8,6 +8,7 @@ import { breathe } from './breathe.js';
 import { chunks_of, crc32 } from './bytes.js';
 import { gunzip, signature as gzip } from './gzip.js';
 import { inside } from './names.js';
+import { signature as sevenzip, un7z } from './sevenzip.js';
 import { is_tar, untar } from './tar.js';
 import { signature as zip, unzip } from './zip.js';
 
@@ -15,8 +16,8 @@ import { signature as zip, unzip } from './zip.js';
 // page opens, and the formats that it only names. Each signature is written
 // with escapes, so that the page holds no control character.
 const signatures = [
-	['zip', zip], ['gzip', gzip],
-	['7z', /^7z\xbc\xaf'\x1c/], ['xz', /^\xfd7zXZ\0/], ['bzip2', /^BZh[1-9](1AY&SY|\x17rE8P\x90)/],
+	['zip', zip], ['gzip', gzip], ['7z', sevenzip],
+	['xz', /^\xfd7zXZ\0/], ['bzip2', /^BZh[1-9](1AY&SY|\x17rE8P\x90)/],
 	['zstd', /^\(\xb5\/\xfd/], ['lzip', /^LZIP\x01/], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
 ];
 
@@ -27,6 +28,7 @@ const signatures = [
 const archives = {
 	zip: (got, ctx) => unzip(got.blob, ctx.grow),
 	tar: (got, ctx) => untar(got.chunks || chunks_of(got.blob.stream()), ctx.grow),
+	'7z': (got, ctx) => un7z(got.blob, ctx.grow),
 };
 const wrappers = { gzip: gunzip };
 const containers = [...Object.keys(archives), ...Object.keys(wrappers)];
@@ -82,6 +84,12 @@ const within = (where, path) => ({
 	path,
 });
 
+// A note of the page's own in place of the run of the file at where; and
+// the one for a file packed with what the page can't unpack.
+const note = (where, text) => ({ heading: where.heading, download: where.download, note: text });
+const packed = (where, method) =>
+	note(where, 'file ' + where.path + ' is packed with ' + method + ': unpack it first.');
+
 // The run of a file that can't be read.
 const refused = ({ heading, download, path }) => ({ heading, download, path, content: unreadable });
 
@@ -89,8 +97,7 @@ const refused = ({ heading, download, path }) => ({ heading, download, path, con
 // within containers.
 async function* open(got, where, depth, ctx) {
 	if (!got.kind) return yield { heading: where.heading, download: where.download, path: where.path, content: got.kept };
-	const note = (text) => ({ heading: where.heading, download: where.download, note: text });
-	if (!containers.includes(got.kind)) return yield note('file ' + where.path + ' is packed with ' + got.kind + ': unpack it first.');
+	if (!containers.includes(got.kind)) return yield packed(where, got.kind);
 	if (depth >= deepest) return yield refused(where);
 	const inner = got.kind in wrappers ? unwrap(wrappers[got.kind], got, where, depth + 1, ctx)
 		: files(archives[got.kind](got, ctx), where, depth + 1, ctx);
@@ -99,13 +106,14 @@ async function* open(got, where, depth, ctx) {
 		any = true;
 		yield run;
 	}
-	if (!any) yield note('archive ' + where.path + ' holds no file.');
+	if (!any) yield note(where, 'archive ' + where.path + ' holds no file.');
 }
 
 // The runs of the files of an archive at where, as its reader gives them:
-// a file with no path stands for the archive itself, and one with no bytes,
-// or whose path leads out, or whose size or CRC-32 is not the one that the
-// archive gives, can't be read.
+// a file with no path stands for the archive itself; one with a method in
+// place of bytes is packed with it; one with no bytes, or whose path leads
+// out, or whose size or CRC-32 is not the one that the archive gives,
+// can't be read.
 async function* files(archive, where, depth, ctx) {
 	for await (const file of archive) {
 		if (file.path === undefined) {
@@ -113,6 +121,10 @@ async function* files(archive, where, depth, ctx) {
 			continue;
 		}
 		const here = within(where, file.path);
+		if (file.method && inside(file.path)) {
+			yield packed(here, file.method);
+			continue;
+		}
 		const got = file.chunks && inside(file.path) && await gather(file.chunks, ctx, depth > 1).catch(() => null);
 		if (got && (file.size === undefined || got.size === file.size) && (file.crc === undefined || got.crc === file.crc))
 			yield* open(got, here, depth, ctx);

@@ -19,7 +19,7 @@ import zlib
 
 import given
 from engines import tool, wait
-from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, entries_zip,
+from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, SEVENZIP, ZIP_NAMES, entries_zip,
                       headings, keldrim, named, overlapping, python_zip)
 from harness import Page, render, skip, summary
 
@@ -58,8 +58,8 @@ def case_archives():
 
 def case_containers():
     """Every container chosen alone, as the archives are: gzip, tar,
-    containers in containers, and the formats that the page names."""
-    return chosen_alone(CONTAINERS)
+    containers in containers, the formats that the page names, and 7z."""
+    return chosen_alone(CONTAINERS + SEVENZIP)
 
 
 def chosen_alone(rows):

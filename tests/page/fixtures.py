@@ -514,7 +514,6 @@ CONTAINERS = [
                                            ("c.nes", S)]),
                            ("bomb.zip: one.zip: big.nes", "big.nes", S), ("bomb.zip: two.zip: big.nes", "big.nes", None),
                            ("bomb.zip: c.nes", "c.nes", S))),
-    ("game.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + S, ("game.7z", None, packed("7z", "game.7z")))),
     ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz", None, packed("xz", "game.nes.xz")))),
     ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2", None, packed("bzip2", "game.nes.bz2")))),
     ("game.nes.zst", container(lambda: b"\x28\xb5\x2f\xfd\x04\x58" + S,
@@ -524,6 +523,113 @@ CONTAINERS = [
     ("game5.rar", container(lambda: b"Rar!\x1a\x07\x01\x00" + S, ("game5.rar", None, packed("RAR", "game5.rar")))),
     # Named by its bytes, whatever its name.
     ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes", None, packed("xz", "xz.nes")))),
+]
+
+
+def seven(switches, files, change=None):
+    """The bytes of a 7z archive of files, each a path and its bytes, and of
+    an empty folder, made by 7-Zip with switches; then, with change, the
+    bytes as change(bytearray) leaves them."""
+    with tempfile.TemporaryDirectory() as there:
+        os.mkdir(os.path.join(there, "empty folder"))
+        for path, data in files:
+            os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
+            pathlib.Path(there, path).write_bytes(data)
+        tops = sorted({path.split("/")[0] for path, _ in files} | {"empty folder"})
+        subprocess.run(["7z", "a", "-bso0", "-bsp0", *switches, "x.7z", *tops], cwd=there, check=True)
+        data = bytearray(pathlib.Path(there, "x.7z").read_bytes())
+    if change:
+        change(data)
+    return bytes(data)
+
+
+def seven_header(change):
+    """A change to a 7z archive whose header is not packed: change(header),
+    a bytearray, and then the header's CRC-32 and the signature header's
+    made right again."""
+    def made(data):
+        offset, size = struct.unpack("<QQ", data[12:28])
+        header = bytearray(data[32 + offset:32 + offset + size])
+        change(header)
+        data[32 + offset:] = header
+        data[12:32] = struct.pack("<QQI", offset, len(header), zlib.crc32(header))
+        data[8:12] = struct.pack("<I", zlib.crc32(data[12:32]))
+    return made
+
+
+def replace(old, new):
+    """A change that replaces the bytes old, which occur once, by new."""
+    def change(data):
+        assert data.count(old) == 1, old
+        data[data.index(old):data.index(old) + len(old)] = new
+    return change
+
+
+def flip(at):
+    """A change that flips the low bit of the byte at at."""
+    def change(data):
+        data[at] ^= 1
+    return change
+
+
+# A 7z archive's files: an empty one first, as 7-Zip puts files without a
+# stream first, then the others in its order, each of other bytes, so that
+# a file read in place of another is seen: the sample with its first
+# message as As.
+SEVEN_FILES = [("empty.nes", b""), ("b.nes", S), ("d/a.nes", S[:3431] + b"\x0a" * 16 + S[3447:]),
+               ("d/sub/キノコ.nes", SHORT)]
+
+
+def seven_row(name, switches, change=None, each=lambda path, data: data):
+    """A container row of a 7z archive: seven()'s, whose results are those
+    of its files, in order, each what each(path, data) says that keldrim
+    finds there."""
+    return (name, container(lambda: seven(switches, SEVEN_FILES, change),
+                            *((f"{name}: {path}", path, each(path, data)) for path, data in SEVEN_FILES)))
+
+
+def seven_note(method):
+    """What a 7z archive packed with method gives for each file with bytes."""
+    return lambda path, data: data and packed(method, path)
+
+
+# 7z archives, as 7-Zip makes them, in one folder for each file or in one
+# for all (solid; 7-Zip never stores files so), headers packed or not; packed in ways that the page
+# reads or names; encrypted; and damaged.
+PLAIN = ["-mhc=off"]
+SEVENZIP = [
+    seven_row("copy.7z", ["-m0=Copy", *PLAIN]),
+    seven_row("deflate.7z", ["-m0=Deflate", "-ms=off", *PLAIN]),
+    seven_row("deflate solid.7z", ["-m0=Deflate", "-ms=on", *PLAIN]),
+    seven_row("ppmd.7z", ["-m0=PPMd", *PLAIN], each=seven_note("PPMd")),
+    seven_row("deflate64.7z", ["-m0=Deflate64", *PLAIN], each=seven_note("Deflate64")),
+    seven_row("unknown.7z", ["-m0=Deflate", *PLAIN], seven_header(replace(b"\x03\x04\x01\x08", b"\x03\x04\x01\x7f")),
+              each=seven_note("method 04017F")),
+    seven_row("encrypted.7z", ["-m0=Copy", "-psecret", *PLAIN], each=lambda path, data: data and None),
+    ("encrypted header.7z", container(lambda: seven(["-psecret", "-mhe=on"], SEVEN_FILES),
+                                      ("encrypted header.7z", "encrypted header.7z", None))),
+    # Damaged: the first file's data, which its CRC-32 finds; a header's
+    # byte, the header's CRC-32, the signature header's; an archive cut
+    # short; the CRC-32 that the header gives for a file in a solid folder.
+    seven_row("data.7z", ["-m0=Copy", *PLAIN], flip(32 + 1000),
+              each=lambda path, data: None if path == "b.nes" else data),
+    *((name, container(lambda change=change: seven(["-m0=Copy", *PLAIN], SEVEN_FILES, change), (name, name, None)))
+      for name, change in [("header.7z", flip(-40)), ("header crc.7z", flip(28)), ("start crc.7z", flip(8)),
+                           ("cut.7z", lambda data: data.__delitem__(slice(-10, None)))]),
+    seven_row("file crc.7z", ["-m0=Deflate", "-ms=on", *PLAIN],
+              seven_header(replace(struct.pack("<I", zlib.crc32(SHORT)), struct.pack("<I", zlib.crc32(SHORT) ^ 1))),
+              each=lambda path, data: None if path.endswith("キノコ.nes") else data),
+    # A path that leads out, in a solid folder: its bytes are passed over.
+    ("out.7z", container(lambda: seven(["-m0=Deflate", "-ms=on", *PLAIN], SEVEN_FILES, seven_header(
+        replace("b.nes".encode("utf-16le"), "../bx".encode("utf-16le")))),
+        *((f"out.7z: {path}", path, None if path == "../bx" else data)
+          for path, data in [SEVEN_FILES[0], ("../bx", S), *SEVEN_FILES[2:]]))),
+    # A count of files that no header could hold.
+    ("count.7z", container(lambda: seven(["-m0=Copy", *PLAIN], SEVEN_FILES, seven_header(
+        replace(b"\x05\x07\x0e", b"\x05" + b"\xff" * 9 + b"\x0e"))), ("count.7z", "count.7z", None))),
+    ("zip.7z", container(lambda: seven(["-m0=Copy", *PLAIN], [("inner.zip", zip_of([("a.nes", S), ("b.nes", SHORT)]))]),
+                         ("zip.7z: inner.zip: a.nes", "a.nes", S), ("zip.7z: inner.zip: b.nes", "b.nes", SHORT))),
+    ("folders.7z", container(lambda: seven(PLAIN, []), ("folders.7z", None, "archive folders.7z holds no file."))),
 ]
 
 
