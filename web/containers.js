@@ -6,19 +6,22 @@
 
 import { breathe } from './breathe.js';
 import { chunks_of, crc32 } from './bytes.js';
+import { bunzip2, signature as bzip2 } from './bzip2.js';
 import { gunzip, signature as gzip } from './gzip.js';
+import { signature as lzip, unlzip } from './lzip.js';
 import { inside } from './names.js';
 import { signature as sevenzip, un7z } from './sevenzip.js';
 import { is_tar, untar } from './tar.js';
+import { signature as xz, unxz } from './xz.js';
 import { signature as zip, unzip } from './zip.js';
+import { signature as zstd, unzstd } from './zstd.js';
 
 // The kinds of file known by their first bytes: the containers that the
 // page opens, and the formats that it only names. Each signature is written
 // with escapes, so that the page holds no control character.
 const signatures = [
-	['zip', zip], ['gzip', gzip], ['7z', sevenzip],
-	['xz', /^\xfd7zXZ\0/], ['bzip2', /^BZh[1-9](1AY&SY|\x17rE8P\x90)/],
-	['zstd', /^\(\xb5\/\xfd/], ['lzip', /^LZIP\x01/], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
+	['zip', zip], ['gzip', gzip], ['xz', xz], ['zstd', zstd], ['lzip', lzip], ['bzip2', bzip2],
+	['7z', sevenzip], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
 ];
 
 // The containers that the page opens, each with the reader of its files:
@@ -30,7 +33,7 @@ const archives = {
 	tar: (got, ctx) => untar(got.chunks || chunks_of(got.blob.stream()), ctx.grow),
 	'7z': (got, ctx) => un7z(got.blob, ctx.grow),
 };
-const wrappers = { gzip: gunzip };
+const wrappers = { gzip: gunzip, xz: unxz, zstd: unzstd, lzip: unlzip, bzip2: bunzip2 };
 const containers = [...Object.keys(archives), ...Object.keys(wrappers)];
 
 const kind_of = (bytes) => {
