@@ -7,6 +7,7 @@
 
 import { breathe } from './breathe.js';
 import { bytes_at, chunks_of, crc32 } from './bytes.js';
+import { decode, largest_dictionary, raw } from './codecs.js';
 import { inflating } from './deflate.js';
 
 export const signature = /^7z\xbc\xaf'\x1c/;
@@ -16,13 +17,16 @@ export const signature = /^7z\xbc\xaf'\x1c/;
 const largest_header = 1 << 26;
 
 // The coders, by their ids in hex: each one's name and, for one that the
-// page decodes, how: from the packed bytes, as a Blob, to their chunks.
-const copy = '00', aes = '06f10701';
+// page decodes, how: a function from the packed bytes, as a Blob, to their
+// chunks, or the name of a step of a raw chain, which ends in LZMA's.
+const copy = '00', aes = '06f10701', lzma = ['lzma', 'lzma2'];
 const coders = {
 	[copy]: ['Copy', (blob) => chunks_of(blob.stream())],
 	'040108': ['Deflate', (blob) => chunks_of(inflating(blob.stream()))],
-	'03': ['Delta'], '03030103': ['BCJ'], '03030205': ['PPC'], '03030401': ['IA64'], '03030501': ['ARM'],
-	'03030701': ['ARMT'], '03030805': ['SPARC'], '030101': ['LZMA'], '21': ['LZMA2'], '040202': ['BZip2'],
+	'040202': ['BZip2', (blob) => decode('bzip2', chunks_of(blob.stream()))],
+	'030101': ['LZMA', 'lzma'], '21': ['LZMA2', 'lzma2'], '03': ['Delta', 'delta'], '03030103': ['BCJ', 'x86'],
+	'03030205': ['PPC', 'powerpc'], '03030401': ['IA64', 'ia64'], '03030501': ['ARM', 'arm'],
+	'03030701': ['ARMT', 'armthumb'], '03030805': ['SPARC', 'sparc'],
 	'0303011b': ['BCJ2'], '030401': ['PPMd'], '040109': ['Deflate64'], '0a': ['ARM64'], '0b': ['RISCV'],
 	[aes]: ['AES'],
 };
@@ -76,9 +80,10 @@ function fields(bytes) {
 	return f;
 }
 
-// A folder: its coders, each with its id, its properties and the indexes
-// of its first input and output among the folder's; the pairs that bind an
-// input to the output that feeds it; and how many packed streams it takes.
+// A folder: its coders, each with its id, its properties and whether it
+// has one input and one output, as all but BCJ2 have; the pairs that bind
+// an input to the output that feeds it; how many packed streams it takes,
+// and how many outputs its coders have.
 function folder(f) {
 	const folder = { coders: [], bound: [] };
 	let ins = 0, outs = 0;
@@ -116,9 +121,16 @@ function decoder(folder) {
 		chain.push(folder.coders[at]);
 	}
 	if (chain.length !== folder.coders.length) throw folder;
-	const coded = chain.filter((c) => c.id !== copy);
-	if (coded.length > 1) return coded.map((c) => coders[c.id][0]).join(' ');
-	return coders[(coded[0] || chain[0]).id][1];
+	const coded = chain.filter((c) => c.id !== copy), how = coded.map((c) => coders[c.id][1]);
+	if (!coded.length) return coders[copy][1];
+	if (coded.length === 1 && typeof how[0] === 'function') return how[0];
+	const filter = (step) => typeof step === 'string' && !lzma.includes(step);
+	if (!lzma.includes(how.at(-1)) || !how.slice(0, -1).every(filter)) return coded.map((c) => coders[c.id][0]).join(' ');
+	// LZMA2's one byte of properties stands for 2 or 3 times a power of 2.
+	const { id, props } = coded.at(-1);
+	const dictionary = id === '21' ? (2 | props[0] & 1) * 2 ** ((props[0] >> 1) + 11) : uint32(props, 1);
+	if (dictionary > largest_dictionary) return 'a dictionary too large for this page';
+	return (blob) => raw(coded.map((c, i) => [how[i], c.props]), chunks_of(blob.stream()), folder.size);
 }
 
 // A streams info: its folders, each with where its packed stream lies in
@@ -136,6 +148,8 @@ function streams(f) {
 			packs.push({ start, size });
 			start += size;
 		}
+		// The packed streams' own CRC-32s, which the decoded bytes' make
+		// needless.
 		if ((id = f.byte()) === 10) {
 			f.digests(n);
 			id = f.byte();
@@ -153,6 +167,7 @@ function streams(f) {
 		for (const folder of folders) {
 			const sizes = Array.from({ length: folder.outs }, f.number);
 			folder.main = sizes.findIndex((_, i) => !folder.bound.some(([, out]) => out === i));
+			if (folder.main < 0) throw f;
 			folder.size = sizes[folder.main];
 		}
 		if ((id = f.byte()) === 10) {
@@ -244,7 +259,7 @@ function header(f) {
 }
 
 // The bytes of a folder's packed stream, as a Blob.
-const packed = (blob, folder) => blob.slice(folder.pack.start, folder.pack.start + folder.pack.size);
+const packed_stream = (blob, folder) => blob.slice(folder.pack.start, folder.pack.start + folder.pack.size);
 
 // The files of the archive blob, as its header lists them; it throws where
 // the header can't be read: damaged, its CRC-32 not the one that the
@@ -264,7 +279,7 @@ async function listing(blob) {
 		if (typeof folder?.decoder !== 'function' || folder.size > largest_header) throw blob;
 		const parts = [];
 		let length = 0;
-		for await (const chunk of folder.decoder(packed(blob, folder))) {
+		for await (const chunk of folder.decoder(packed_stream(blob, folder))) {
 			parts.push(chunk);
 			if ((length += chunk.length) > largest_header) throw blob;
 		}
@@ -320,7 +335,7 @@ export async function* un7z(blob, grow) {
 			else {
 				if (open.folder !== folder) {
 					await open.chunks?.return();
-					const chunks = folder.decoder(packed(blob, folder));
+					const chunks = folder.decoder(packed_stream(blob, folder));
 					open = { folder, chunks, take: taker(chunks) };
 				}
 				yield { path, chunks: open.take(size), size, crc };

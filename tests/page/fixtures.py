@@ -648,19 +648,36 @@ def seven_row(name, switches, change=None, each=lambda path, data: data):
                             *((f"{name}: {path}", path, each(path, data)) for path, data in SEVEN_FILES)))
 
 
+def seven_props(coder, props):
+    """A change to a 7z archive, its header not packed, of one folder: the
+    properties of its coder whose id and the length of its properties are
+    the bytes coder."""
+    def change(header):
+        at = header.index(coder) + len(coder)
+        header[at:at + len(props)] = props
+    return seven_header(change)
+
+
 def seven_note(method):
     """What a 7z archive packed with method gives for each file with bytes."""
     return lambda path, data: data and packed(method, path)
 
 
 # 7z archives, as 7-Zip makes them, in one folder for each file or in one
-# for all (solid; 7-Zip never stores files so), headers packed or not; packed in ways that the page
-# reads or names; encrypted; and damaged.
+# for all (solid; 7-Zip never stores files so), headers packed or not;
+# packed in ways that the page reads or names; encrypted; and damaged.
 PLAIN = ["-mhc=off"]
 SEVENZIP = [
     seven_row("copy.7z", ["-m0=Copy", *PLAIN]),
     seven_row("deflate.7z", ["-m0=Deflate", "-ms=off", *PLAIN]),
     seven_row("deflate solid.7z", ["-m0=Deflate", "-ms=on", *PLAIN]),
+    seven_row("lzma2.7z", []),
+    seven_row("lzma.7z", ["-m0=LZMA", "-ms=off"]),
+    seven_row("bzip2.7z", ["-m0=BZip2"]),
+    *(seven_row(f"{name.lower()}.7z", [f"-mf={name}"]) for name in ["BCJ", "ARM", "ARMT", "PPC", "IA64", "SPARC"]),
+    seven_row("delta.7z", ["-mf=Delta:4"]),
+    seven_row("bcj lzma.7z", ["-m0=BCJ", "-m1=LZMA", *PLAIN]),
+    *(seven_row(f"{name.lower()}.7z", [f"-mf={name}"], each=seven_note(name)) for name in ["BCJ2", "ARM64", "RISCV"]),
     seven_row("ppmd.7z", ["-m0=PPMd", *PLAIN], each=seven_note("PPMd")),
     seven_row("deflate64.7z", ["-m0=Deflate64", *PLAIN], each=seven_note("Deflate64")),
     seven_row("unknown.7z", ["-m0=Deflate", *PLAIN], seven_header(replace(b"\x03\x04\x01\x08", b"\x03\x04\x01\x7f")),
@@ -671,14 +688,27 @@ SEVENZIP = [
     # Damaged: the first file's data, which its CRC-32 finds; a header's
     # byte, the header's CRC-32, the signature header's; an archive cut
     # short; the CRC-32 that the header gives for a file in a solid folder.
-    seven_row("data.7z", ["-m0=Copy", *PLAIN], flip(32 + 1000),
-              each=lambda path, data: None if path == "b.nes" else data),
-    *((name, container(lambda change=change: seven(["-m0=Copy", *PLAIN], SEVEN_FILES, change), (name, name, None)))
-      for name, change in [("header.7z", flip(-40)), ("header crc.7z", flip(28)), ("start crc.7z", flip(8)),
-                           ("cut.7z", lambda data: data.__delitem__(slice(-10, None)))]),
+    *(seven_row(name, [method, "-ms=off", *PLAIN], flip(32 + 100),
+                each=lambda path, data: None if path == "b.nes" else data)
+      for name, method in [("data.7z", "-m0=Copy"), ("lzma data.7z", "-m0=LZMA")]),
+    *((name, container(lambda switches=switches, change=change: seven(switches, SEVEN_FILES, change), (name, name, None)))
+      for name, switches, change in [
+          ("header.7z", PLAIN, flip(-40)), ("header crc.7z", PLAIN, flip(28)), ("start crc.7z", PLAIN, flip(8)),
+          ("cut.7z", PLAIN, lambda data: data.__delitem__(slice(-10, None))),
+          # The CRC-32 of a packed header, the last field before it ends.
+          ("packed header crc.7z", [], seven_header(flip(-3)))]),
     seven_row("file crc.7z", ["-m0=Deflate", "-ms=on", *PLAIN],
               seven_header(replace(struct.pack("<I", zlib.crc32(SHORT)), struct.pack("<I", zlib.crc32(SHORT) ^ 1))),
               each=lambda path, data: None if path.endswith("キノコ.nes") else data),
+    # A dictionary larger than the page allows, which no decoder is asked
+    # for: LZMA's, by a byte, and LZMA2's 384 MiB; at most as large, which
+    # is read.
+    *(seven_row(name, [method, "-ms=on", *PLAIN], seven_props(coder, props),
+                each=seven_note("a dictionary too large for this page") if too_large else lambda path, data: data)
+      for name, method, coder, props, too_large in [
+          ("dictionary.7z", "-m0=LZMA", b"\x03\x01\x01\x05", b"\x5d" + struct.pack("<I", (256 << 20) + 1), True),
+          ("lzma2 dictionary.7z", "-m0=LZMA2", b"\x21\x21\x01", b"\x21", True),
+          ("largest dictionary.7z", "-m0=LZMA", b"\x03\x01\x01\x05", b"\x5d" + struct.pack("<I", 256 << 20), False)]),
     # A path that leads out, in a solid folder: its bytes are passed over.
     ("out.7z", container(lambda: seven(["-m0=Deflate", "-ms=on", *PLAIN], SEVEN_FILES, seven_header(
         replace("b.nes".encode("utf-16le"), "../bx".encode("utf-16le")))),
