@@ -720,6 +720,9 @@ SEVENZIP = [
     ("zip.7z", container(lambda: seven(["-m0=Copy", *PLAIN], [("inner.zip", zip_of([("a.nes", S), ("b.nes", SHORT)]))]),
                          ("zip.7z: inner.zip: a.nes", "a.nes", S), ("zip.7z: inner.zip: b.nes", "b.nes", SHORT))),
     ("folders.7z", container(lambda: seven(PLAIN, []), ("folders.7z", None, "archive folders.7z holds no file."))),
+    # An archive of nothing, as 7-Zip writes one: a header of no bytes.
+    ("empty.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + struct.pack("<I", zlib.crc32(bytes(20))) + bytes(20),
+                           ("empty.7z", None, "archive empty.7z holds no file."))),
 ]
 
 
