@@ -71,12 +71,12 @@ async function* decoded(start, chunks, size = Infinity) {
 	}
 }
 
-// bzip2 streams, as seek-bzip decodes them: a block at a time, as it reads
-// and writes a byte at a time, in one go, so the page breathes between
-// blocks, and holds the bytes of the next block, as many as one can take,
-// before each. What a block decodes to, up to 45 MiB, is held until it is
-// whole. Concatenated streams are read on; anything else past a stream is
-// damage.
+// bzip2 streams, by seek-bzip, which reads and writes a byte at a time and
+// decodes a whole block in one go: the page breathes between blocks, and
+// before each holds 4 MiB of the stream, more than a block can take, so
+// that a block that runs past them is damage, as is anything after a
+// stream but another. What a block decodes to, up to 46 MB, is held until
+// the block ends.
 async function* bunzip(chunks) {
 	const source = chunks[Symbol.asyncIterator](), queue = [];
 	let held = 0, done = false, at = 0;

@@ -136,12 +136,14 @@ async function* files(archive, where, depth, ctx) {
 }
 
 // The runs of the one file that the wrapper at where holds, as its reader
-// gives it. A tar is read as it unpacks, and is one container with the
-// wrapper, of one depth; any other container adds no name of its own;
-// anything else is gathered.
+// gives it, which names it from got's name, where a wrapper gave it one,
+// else from where's path. A tar is read as it unpacks, and is one container
+// with the wrapper, of one depth; any other container adds no name of its
+// own, but a wrapper in it names its file from this one's; anything else
+// is gathered.
 async function* unwrap(reader, got, where, depth, ctx) {
 	const counted = depth > 1;
-	const file = await reader(got.blob, where.path, (n) => !counted || (ctx.work -= n) >= 0);
+	const file = await reader(got.blob, got.name || where.path, (n) => !counted || (ctx.work -= n) >= 0);
 	const here = within(where, file.path);
 	if (!file.chunks) return yield refused(here);
 	const head = [];
@@ -163,7 +165,8 @@ async function* unwrap(reader, got, where, depth, ctx) {
 		return yield* open({ kind: 'tar', chunks: again }, where, depth - 1, ctx);
 	const inner = await gather(again, ctx, counted).catch(() => null);
 	if (!inner) return yield refused(here);
-	yield* open(inner, containers.includes(inner.kind) ? where : here, depth, ctx);
+	if (!containers.includes(inner.kind)) return yield* open(inner, here, depth, ctx);
+	yield* open({ ...inner, name: file.path }, where, depth, ctx);
 }
 
 // The runs that one chosen file gives, in order: for each, the heading of

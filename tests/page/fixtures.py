@@ -564,6 +564,12 @@ CONTAINERS = [
     *((f"cut.{suffix}", container(lambda pack=pack: pack(tar_of([("a.nes", S)]))[:-1],
                                   (f"cut.{suffix}: cut.tar", "cut.tar", None)))
       for suffix, pack in [("txz", lzma.compress), ("tzst", zstd), ("tlz", lzip), ("tbz2", bz2.compress), ("tbz", bz2.compress)]),
+    # Each in another, four deep and no deeper, each naming its file from
+    # the one that holds it.
+    ("four.nes.bz2.lz.zst.xz", container(lambda: lzma.compress(zstd(lzip(bz2.compress(S)))),
+                                         ("four.nes.bz2.lz.zst.xz: four.nes", "four.nes", S))),
+    ("five.nes.gz.bz2.lz.zst.xz", container(lambda: lzma.compress(zstd(lzip(bz2.compress(gzip_member(S))))),
+                                            ("five.nes.gz.bz2.lz.zst.xz", "five.nes.gz.bz2.lz.zst.xz", None))),
     # A byte of the data, or of a check, flipped.
     *((name, container(damage, (f"{name}: {name.rsplit('.', 1)[0]}", name.rsplit(".", 1)[0], None))) for name, damage in [
         ("data.nes.xz", lambda: flipped(lzma.compress(S), 100)),
