@@ -6,18 +6,22 @@
 
 import { breathe } from './breathe.js';
 import { chunks_of, crc32 } from './bytes.js';
+import { bunzip2, signature as bzip2 } from './bzip2.js';
 import { gunzip, signature as gzip } from './gzip.js';
+import { signature as lzip, unlzip } from './lzip.js';
 import { inside } from './names.js';
+import { signature as sevenzip, un7z } from './sevenzip.js';
 import { is_tar, untar } from './tar.js';
+import { signature as xz, unxz } from './xz.js';
 import { signature as zip, unzip } from './zip.js';
+import { signature as zstd, unzstd } from './zstd.js';
 
 // The kinds of file known by their first bytes: the containers that the
 // page opens, and the formats that it only names. Each signature is written
 // with escapes, so that the page holds no control character.
 const signatures = [
-	['zip', zip], ['gzip', gzip],
-	['7z', /^7z\xbc\xaf'\x1c/], ['xz', /^\xfd7zXZ\0/], ['bzip2', /^BZh[1-9](1AY&SY|\x17rE8P\x90)/],
-	['zstd', /^\(\xb5\/\xfd/], ['lzip', /^LZIP\x01/], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
+	['zip', zip], ['gzip', gzip], ['xz', xz], ['zstd', zstd], ['lzip', lzip], ['bzip2', bzip2],
+	['7z', sevenzip], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
 ];
 
 // The containers that the page opens, each with the reader of its files:
@@ -27,8 +31,9 @@ const signatures = [
 const archives = {
 	zip: (got, ctx) => unzip(got.blob, ctx.grow),
 	tar: (got, ctx) => untar(got.chunks || chunks_of(got.blob.stream()), ctx.grow),
+	'7z': (got, ctx) => un7z(got.blob, ctx.grow),
 };
-const wrappers = { gzip: gunzip };
+const wrappers = { gzip: gunzip, xz: unxz, zstd: unzstd, lzip: unlzip, bzip2: bunzip2 };
 const containers = [...Object.keys(archives), ...Object.keys(wrappers)];
 
 const kind_of = (bytes) => {
@@ -82,6 +87,12 @@ const within = (where, path) => ({
 	path,
 });
 
+// A note of the page's own in place of the run of the file at where; and
+// the one for a file packed with what the page can't unpack.
+const note = (where, text) => ({ heading: where.heading, download: where.download, note: text });
+const packed = (where, method) =>
+	note(where, 'file ' + where.path + ' is packed with ' + method + ': unpack it first.');
+
 // The run of a file that can't be read.
 const refused = ({ heading, download, path }) => ({ heading, download, path, content: unreadable });
 
@@ -89,8 +100,7 @@ const refused = ({ heading, download, path }) => ({ heading, download, path, con
 // within containers.
 async function* open(got, where, depth, ctx) {
 	if (!got.kind) return yield { heading: where.heading, download: where.download, path: where.path, content: got.kept };
-	const note = (text) => ({ heading: where.heading, download: where.download, note: text });
-	if (!containers.includes(got.kind)) return yield note('file ' + where.path + ' is packed with ' + got.kind + ': unpack it first.');
+	if (!containers.includes(got.kind)) return yield packed(where, got.kind);
 	if (depth >= deepest) return yield refused(where);
 	const inner = got.kind in wrappers ? unwrap(wrappers[got.kind], got, where, depth + 1, ctx)
 		: files(archives[got.kind](got, ctx), where, depth + 1, ctx);
@@ -99,13 +109,14 @@ async function* open(got, where, depth, ctx) {
 		any = true;
 		yield run;
 	}
-	if (!any) yield note('archive ' + where.path + ' holds no file.');
+	if (!any) yield note(where, 'archive ' + where.path + ' holds no file.');
 }
 
 // The runs of the files of an archive at where, as its reader gives them:
-// a file with no path stands for the archive itself, and one with no bytes,
-// or whose path leads out, or whose size or CRC-32 is not the one that the
-// archive gives, can't be read.
+// a file with no path stands for the archive itself; one with a method in
+// place of bytes is packed with it; one with no bytes, or whose path leads
+// out, or whose size or CRC-32 is not the one that the archive gives,
+// can't be read.
 async function* files(archive, where, depth, ctx) {
 	for await (const file of archive) {
 		if (file.path === undefined) {
@@ -113,6 +124,10 @@ async function* files(archive, where, depth, ctx) {
 			continue;
 		}
 		const here = within(where, file.path);
+		if (file.method && inside(file.path)) {
+			yield packed(here, file.method);
+			continue;
+		}
 		const got = file.chunks && inside(file.path) && await gather(file.chunks, ctx, depth > 1).catch(() => null);
 		if (got && (file.size === undefined || got.size === file.size) && (file.crc === undefined || got.crc === file.crc))
 			yield* open(got, here, depth, ctx);
@@ -121,12 +136,14 @@ async function* files(archive, where, depth, ctx) {
 }
 
 // The runs of the one file that the wrapper at where holds, as its reader
-// gives it. A tar is read as it unpacks, and is one container with the
-// wrapper, of one depth; any other container adds no name of its own;
-// anything else is gathered.
+// gives it, which names it from got's name, where a wrapper gave it one,
+// else from where's path. A tar is read as it unpacks, and is one container
+// with the wrapper, of one depth; any other container adds no name of its
+// own, but a wrapper in it names its file from this one's; anything else
+// is gathered.
 async function* unwrap(reader, got, where, depth, ctx) {
 	const counted = depth > 1;
-	const file = await reader(got.blob, where.path, (n) => !counted || (ctx.work -= n) >= 0);
+	const file = await reader(got.blob, got.name || where.path, (n) => !counted || (ctx.work -= n) >= 0);
 	const here = within(where, file.path);
 	if (!file.chunks) return yield refused(here);
 	const head = [];
@@ -148,7 +165,8 @@ async function* unwrap(reader, got, where, depth, ctx) {
 		return yield* open({ kind: 'tar', chunks: again }, where, depth - 1, ctx);
 	const inner = await gather(again, ctx, counted).catch(() => null);
 	if (!inner) return yield refused(here);
-	yield* open(inner, containers.includes(inner.kind) ? where : here, depth, ctx);
+	if (!containers.includes(inner.kind)) return yield* open(inner, here, depth, ctx);
+	yield* open({ ...inner, name: file.path }, where, depth, ctx);
 }
 
 // The runs that one chosen file gives, in order: for each, the heading of

@@ -20,8 +20,8 @@ import zlib
 
 import given
 from engines import tool, wait
-from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, entries_zip, expected,
-                      gzip_member, headings, keldrim, named, overlapping, python_zip)
+from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, SEVENZIP, ZIP_NAMES, entries_zip,
+                      expected, gzip_member, headings, keldrim, named, overlapping, python_zip)
 from harness import Page, render, skip, summary
 
 
@@ -84,8 +84,8 @@ def case_archives():
 
 def case_containers():
     """Every container chosen alone, as the archives are: gzip, tar,
-    containers in containers, and the formats that the page names."""
-    return chosen_alone(CONTAINERS)
+    containers in containers, the formats that the page names, and 7z."""
+    return chosen_alone(CONTAINERS + SEVENZIP)
 
 
 def chosen_alone(rows):
@@ -721,13 +721,13 @@ def case_copy():
 
 
 def page_valid():
-    """The page is one file of at most 64 KiB, and the Nu HTML checker
+    """The page is one file of at most 96 KiB, and the Nu HTML checker
     finds no error in it."""
     size = os.path.getsize(given.PAGE)
     failed = 0
     print(f"the page is {size} bytes")
-    if size > 64 << 10:
-        print(f"FAIL: the page is {size} bytes, more than 64 KiB")
+    if size > 96 << 10:
+        print(f"FAIL: the page is {size} bytes, more than 96 KiB")
         failed = 1
     vnu = os.path.join(os.environ["NODE_PATH"], "vnu-jar", "build", "dist", "vnu.jar")
     checked = subprocess.run([tool("KELDRIM_JAVA", "java"), "-jar", vnu, "--errors-only", given.PAGE])

@@ -296,6 +296,32 @@ def packed(fmt, name):
     return f"file {name} is packed with {fmt}: unpack it first."
 
 
+def piped(command, data):
+    """data through command, as it writes them to its standard output."""
+    return subprocess.run(command, input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def zstd(data):
+    return piped(["zstd", "-q", "-c"], data)
+
+
+def lzip(data):
+    return piped(["lzip", "-c"], data)
+
+
+def flipped(data, at):
+    """data with one bit of the byte at at, from the end where negative,
+    flipped."""
+    at %= len(data)
+    return data[:at] + bytes([data[at] ^ 1]) + data[at + 1:]
+
+
+def xz_check(data):
+    """Where the last byte of the check of the last block of the xz stream
+    data is: before the index, whose size the footer gives."""
+    return len(data) - 12 - (struct.unpack("<I", data[-8:-4])[0] + 1) * 4 - 1
+
+
 def unicode_path(stored, name, right=True):
     """An Info-ZIP Unicode Path field that gives name for the stored name,
     with its CRC-32, or a wrong one."""
@@ -632,7 +658,7 @@ CONTAINERS = [
     ("mixed.tar.gz", container(lambda: gzip_member(tar_of([("inner.zip", zip_of(
         [("a.nes.gz", gzip_member(S, b"a.nes")), ("x.nes.xz", lzma.compress(S))]))])),
         ("mixed.tar.gz: inner.zip: a.nes.gz: a.nes", "a.nes", S),
-        ("mixed.tar.gz: inner.zip: x.nes.xz", None, packed("xz", "x.nes.xz")))),
+        ("mixed.tar.gz: inner.zip: x.nes.xz: x.nes", "x.nes", S))),
     # Containers open four deep, no deeper.
     ("deep.zip", container(lambda: NESTED, ("deep.zip: n2.zip: n3.zip: n4.zip: n5.zip", "n5.zip", None))),
     # A tar.gz is one container: four deep, no deeper.
@@ -645,16 +671,195 @@ CONTAINERS = [
                                            ("c.nes", S)]),
                            ("bomb.zip: one.zip: big.nes", "big.nes", S), ("bomb.zip: two.zip: big.nes", "big.nes", None),
                            ("bomb.zip: c.nes", "c.nes", S))),
-    ("game.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + S, ("game.7z", None, packed("7z", "game.7z")))),
-    ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz", None, packed("xz", "game.nes.xz")))),
-    ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2", None, packed("bzip2", "game.nes.bz2")))),
-    ("game.nes.zst", container(lambda: b"\x28\xb5\x2f\xfd\x04\x58" + S,
-                               ("game.nes.zst", None, packed("zstd", "game.nes.zst")))),
-    ("game.nes.lz", container(lambda: b"LZIP\x01\x0c" + S, ("game.nes.lz", None, packed("lzip", "game.nes.lz")))),
+    # xz, zstd, lzip and bzip2: streams, members and frames one after
+    # another, with xz's padding and a skippable frame of zstd's, and each
+    # check that they may have.
+    ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz: game.nes", "game.nes", S))),
+    ("streams.nes.XZ", container(lambda: lzma.compress(S[:2000], check=lzma.CHECK_CRC32) + bytes(8)
+                                 + lzma.compress(S[2000:], check=lzma.CHECK_SHA256) + bytes(4),
+                                 ("streams.nes.XZ: streams.nes", "streams.nes", S))),
+    ("game.nes.zst", container(lambda: zstd(S), ("game.nes.zst: game.nes", "game.nes", S))),
+    ("frames.nes.ZST", container(lambda: zstd(S[:2000]) + struct.pack("<II", 0x184d2a5b, 3) + b"abc" + zstd(S[2000:]),
+                                 ("frames.nes.ZST: frames.nes", "frames.nes", S))),
+    ("game.nes.lz", container(lambda: lzip(S), ("game.nes.lz: game.nes", "game.nes", S))),
+    ("members.nes.LZ", container(lambda: lzip(S[:2000]) + lzip(S[2000:]), ("members.nes.LZ: members.nes", "members.nes", S))),
+    ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2: game.nes", "game.nes", S))),
+    ("streams.nes.BZ2", container(lambda: bz2.compress(S[:2000]) + bz2.compress(S[2000:]),
+                                  ("streams.nes.BZ2: streams.nes", "streams.nes", S))),
+    # A tar in each is one container with it, and a ZIP adds no name.
+    *((f"game.{suffix}", container(lambda pack=pack: pack(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
+                                   (f"game.{suffix}: a.nes", "a.nes", S), (f"game.{suffix}: d/b.nes", "d/b.nes", SHORT)))
+      for suffix, pack in [("tar.xz", lzma.compress), ("tzst", zstd), ("tlz", lzip), ("tbz2", bz2.compress)]),
+    ("inner.zip.zst", container(lambda: zstd(zip_of([("a.nes", S)])), ("inner.zip.zst: a.nes", "a.nes", S))),
+    # Cut short, each named as a tar.
+    *((f"cut.{suffix}", container(lambda pack=pack: pack(tar_of([("a.nes", S)]))[:-1],
+                                  (f"cut.{suffix}: cut.tar", "cut.tar", None)))
+      for suffix, pack in [("txz", lzma.compress), ("tzst", zstd), ("tlz", lzip), ("tbz2", bz2.compress), ("tbz", bz2.compress)]),
+    # Each in another, four deep and no deeper, each naming its file from
+    # the one that holds it.
+    ("four.nes.bz2.lz.zst.xz", container(lambda: lzma.compress(zstd(lzip(bz2.compress(S)))),
+                                         ("four.nes.bz2.lz.zst.xz: four.nes", "four.nes", S))),
+    ("five.nes.gz.bz2.lz.zst.xz", container(lambda: lzma.compress(zstd(lzip(bz2.compress(gzip_member(S))))),
+                                            ("five.nes.gz.bz2.lz.zst.xz", "five.nes.gz.bz2.lz.zst.xz", None))),
+    # A byte of the data, or of a check, flipped.
+    *((name, container(damage, (f"{name}: {name.rsplit('.', 1)[0]}", name.rsplit(".", 1)[0], None))) for name, damage in [
+        ("data.nes.xz", lambda: flipped(lzma.compress(S), 100)),
+        *((f"{name}.nes.xz", lambda check=check: (lambda d: flipped(d, xz_check(d)))(lzma.compress(S, check=check)))
+          for name, check in [("crc32", lzma.CHECK_CRC32), ("crc64", lzma.CHECK_CRC64), ("sha256", lzma.CHECK_SHA256)]),
+        ("data.nes.zst", lambda: flipped(zstd(S), 100)),
+        ("checksum.nes.zst", lambda: flipped(zstd(S), -1)),
+        ("data.nes.lz", lambda: flipped(lzip(S), 100)),
+        ("crc.nes.lz", lambda: flipped(lzip(S), -20)),
+        ("data size.nes.lz", lambda: flipped(lzip(S), -16)),
+        ("member size.nes.lz", lambda: flipped(lzip(S), -8)),
+        ("data.nes.bz2", lambda: flipped(bz2.compress(S), 100)),
+        ("block crc.nes.bz2", lambda: flipped(bz2.compress(S), 10)),
+        ("stream crc.nes.bz2", lambda: flipped(bz2.compress(S), -2)),
+    ]),
     ("game4.rar", container(lambda: b"Rar!\x1a\x07\x00" + S, ("game4.rar", None, packed("RAR", "game4.rar")))),
     ("game5.rar", container(lambda: b"Rar!\x1a\x07\x01\x00" + S, ("game5.rar", None, packed("RAR", "game5.rar")))),
     # Named by its bytes, whatever its name.
-    ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes", None, packed("xz", "xz.nes")))),
+    ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes: xz.nes", "xz.nes", S))),
+]
+
+
+def seven(switches, files, change=None):
+    """The bytes of a 7z archive of files, each a path and its bytes, and of
+    an empty folder, made by 7-Zip with switches; then, with change, the
+    bytes as change(bytearray) leaves them."""
+    with tempfile.TemporaryDirectory() as there:
+        os.mkdir(os.path.join(there, "empty folder"))
+        for path, data in files:
+            os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
+            pathlib.Path(there, path).write_bytes(data)
+        tops = sorted({path.split("/")[0] for path, _ in files} | {"empty folder"})
+        subprocess.run(["7z", "a", "-bso0", "-bsp0", *switches, "x.7z", *tops], cwd=there, check=True)
+        data = bytearray(pathlib.Path(there, "x.7z").read_bytes())
+    if change:
+        change(data)
+    return bytes(data)
+
+
+def seven_header(change):
+    """A change to a 7z archive whose header is not packed: change(header),
+    a bytearray, and then the header's CRC-32 and the signature header's
+    made right again."""
+    def made(data):
+        offset, size = struct.unpack("<QQ", data[12:28])
+        header = bytearray(data[32 + offset:32 + offset + size])
+        change(header)
+        data[32 + offset:] = header
+        data[12:32] = struct.pack("<QQI", offset, len(header), zlib.crc32(header))
+        data[8:12] = struct.pack("<I", zlib.crc32(data[12:32]))
+    return made
+
+
+def replace(old, new):
+    """A change that replaces the bytes old, which occur once, by new."""
+    def change(data):
+        assert data.count(old) == 1, old
+        data[data.index(old):data.index(old) + len(old)] = new
+    return change
+
+
+def flip(at):
+    """A change that flips the low bit of the byte at at."""
+    def change(data):
+        data[at] ^= 1
+    return change
+
+
+# A 7z archive's files: an empty one first, as 7-Zip puts files without a
+# stream first, then the others in its order, each of other bytes, so that
+# a file read in place of another is seen: the sample with its first
+# message as As.
+SEVEN_FILES = [("empty.nes", b""), ("b.nes", S), ("d/a.nes", S[:3431] + b"\x0a" * 16 + S[3447:]),
+               ("d/sub/キノコ.nes", SHORT)]
+
+
+def seven_row(name, switches, change=None, each=lambda path, data: data):
+    """A container row of a 7z archive: seven()'s, whose results are those
+    of its files, in order, each what each(path, data) says that keldrim
+    finds there."""
+    return (name, container(lambda: seven(switches, SEVEN_FILES, change),
+                            *((f"{name}: {path}", path, each(path, data)) for path, data in SEVEN_FILES)))
+
+
+def seven_props(coder, props):
+    """A change to a 7z archive, its header not packed, of one folder: the
+    properties of its coder whose id and the length of its properties are
+    the bytes coder."""
+    def change(header):
+        at = header.index(coder) + len(coder)
+        header[at:at + len(props)] = props
+    return seven_header(change)
+
+
+def seven_note(method):
+    """What a 7z archive packed with method gives for each file with bytes."""
+    return lambda path, data: data and packed(method, path)
+
+
+# 7z archives, as 7-Zip makes them, in one folder for each file or in one
+# for all (solid; 7-Zip never stores files so), headers packed or not;
+# packed in ways that the page reads or names; encrypted; and damaged.
+PLAIN = ["-mhc=off"]
+SEVENZIP = [
+    seven_row("copy.7z", ["-m0=Copy", *PLAIN]),
+    seven_row("deflate.7z", ["-m0=Deflate", "-ms=off", *PLAIN]),
+    seven_row("deflate solid.7z", ["-m0=Deflate", "-ms=on", *PLAIN]),
+    seven_row("lzma2.7z", []),
+    seven_row("lzma.7z", ["-m0=LZMA", "-ms=off"]),
+    seven_row("bzip2.7z", ["-m0=BZip2"]),
+    *(seven_row(f"{name.lower()}.7z", [f"-mf={name}"]) for name in ["BCJ", "ARM", "ARMT", "PPC", "IA64", "SPARC"]),
+    seven_row("delta.7z", ["-mf=Delta:4"]),
+    seven_row("bcj lzma.7z", ["-m0=BCJ", "-m1=LZMA", *PLAIN]),
+    *(seven_row(f"{name.lower()}.7z", [f"-mf={name}"], each=seven_note(name)) for name in ["BCJ2", "ARM64", "RISCV"]),
+    seven_row("ppmd.7z", ["-m0=PPMd", *PLAIN], each=seven_note("PPMd")),
+    seven_row("deflate64.7z", ["-m0=Deflate64", *PLAIN], each=seven_note("Deflate64")),
+    seven_row("unknown.7z", ["-m0=Deflate", *PLAIN], seven_header(replace(b"\x03\x04\x01\x08", b"\x03\x04\x01\x7f")),
+              each=seven_note("method 04017F")),
+    seven_row("encrypted.7z", ["-m0=Copy", "-psecret", *PLAIN], each=lambda path, data: data and None),
+    ("encrypted header.7z", container(lambda: seven(["-psecret", "-mhe=on"], SEVEN_FILES),
+                                      ("encrypted header.7z", "encrypted header.7z", None))),
+    # Damaged: the first file's data, which its CRC-32 finds; a header's
+    # byte, the header's CRC-32, the signature header's; an archive cut
+    # short; the CRC-32 that the header gives for a file in a solid folder.
+    *(seven_row(name, [method, "-ms=off", *PLAIN], flip(32 + 100),
+                each=lambda path, data: None if path == "b.nes" else data)
+      for name, method in [("data.7z", "-m0=Copy"), ("lzma data.7z", "-m0=LZMA")]),
+    *((name, container(lambda switches=switches, change=change: seven(switches, SEVEN_FILES, change), (name, name, None)))
+      for name, switches, change in [
+          ("header.7z", PLAIN, flip(-40)), ("header crc.7z", PLAIN, flip(28)), ("start crc.7z", PLAIN, flip(8)),
+          ("cut.7z", PLAIN, lambda data: data.__delitem__(slice(-10, None))),
+          # The CRC-32 of a packed header, the last field before it ends.
+          ("packed header crc.7z", [], seven_header(flip(-3)))]),
+    seven_row("file crc.7z", ["-m0=Deflate", "-ms=on", *PLAIN],
+              seven_header(replace(struct.pack("<I", zlib.crc32(SHORT)), struct.pack("<I", zlib.crc32(SHORT) ^ 1))),
+              each=lambda path, data: None if path.endswith("キノコ.nes") else data),
+    # A dictionary larger than the page allows, which no decoder is asked
+    # for: LZMA's, by a byte, and LZMA2's 384 MiB; at most as large, which
+    # is read.
+    *(seven_row(name, [method, "-ms=on", *PLAIN], seven_props(coder, props),
+                each=seven_note("a dictionary too large for this page") if too_large else lambda path, data: data)
+      for name, method, coder, props, too_large in [
+          ("dictionary.7z", "-m0=LZMA", b"\x03\x01\x01\x05", b"\x5d" + struct.pack("<I", (256 << 20) + 1), True),
+          ("lzma2 dictionary.7z", "-m0=LZMA2", b"\x21\x21\x01", b"\x21", True),
+          ("largest dictionary.7z", "-m0=LZMA", b"\x03\x01\x01\x05", b"\x5d" + struct.pack("<I", 256 << 20), False)]),
+    # A path that leads out, in a solid folder: its bytes are passed over.
+    ("out.7z", container(lambda: seven(["-m0=Deflate", "-ms=on", *PLAIN], SEVEN_FILES, seven_header(
+        replace("b.nes".encode("utf-16le"), "../bx".encode("utf-16le")))),
+        *((f"out.7z: {path}", path, None if path == "../bx" else data)
+          for path, data in [SEVEN_FILES[0], ("../bx", S), *SEVEN_FILES[2:]]))),
+    # A count of files that no header could hold.
+    ("count.7z", container(lambda: seven(["-m0=Copy", *PLAIN], SEVEN_FILES, seven_header(
+        replace(b"\x05\x07\x0e", b"\x05" + b"\xff" * 9 + b"\x0e"))), ("count.7z", "count.7z", None))),
+    ("zip.7z", container(lambda: seven(["-m0=Copy", *PLAIN], [("inner.zip", zip_of([("a.nes", S), ("b.nes", SHORT)]))]),
+                         ("zip.7z: inner.zip: a.nes", "a.nes", S), ("zip.7z: inner.zip: b.nes", "b.nes", SHORT))),
+    ("folders.7z", container(lambda: seven(PLAIN, []), ("folders.7z", None, "archive folders.7z holds no file."))),
+    # An archive of nothing, as 7-Zip writes one: a header of no bytes.
+    ("empty.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + struct.pack("<I", zlib.crc32(bytes(20))) + bytes(20),
+                           ("empty.7z", None, "archive empty.7z holds no file."))),
 ]
 
 
