@@ -7,6 +7,7 @@
 import { breathe } from './breathe.js';
 import Bunzip from 'seek-bzip';
 import packed from 'keldrim-codecs';
+import { unpacked } from './packed.js';
 
 // Readers refuse a dictionary larger than this, which is as much as the
 // WebAssembly's memory may grow to hold.
@@ -14,8 +15,7 @@ export const largest_dictionary = 256 * 1024 * 1024;
 
 // The WebAssembly, inflated and compiled when a file first needs it.
 let compiled;
-const codecs = () => (compiled ||= new Response(new Blob([Uint8Array.from(atob(packed), (c) => c.charCodeAt(0))])
-	.stream().pipeThrough(new DecompressionStream('deflate-raw'))).arrayBuffer().then(WebAssembly.compile));
+const codecs = () => (compiled ||= unpacked(packed).then(WebAssembly.compile));
 
 // What code() says of a stream, as the glue numbers it.
 const more = 1, ended = 2;

@@ -1,4 +1,4 @@
-// Writes the decoders' WebAssembly as a module for the page's script:
+// Writes a WebAssembly module as a module for the page's script:
 // deflated, which the browser inflates itself, and in base64.
 //
 // usage: node embed.js WASM OUT
