@@ -85,12 +85,17 @@ const within = (where, path) => ({
 // The run of a file that can't be read.
 const refused = ({ heading, download, path }) => ({ heading, download, path, content: unreadable });
 
+// The note of a file that is packed by a method that the page doesn't
+// unpack, which names the method, so that the user knows what to unpack it
+// with.
+const packed = ({ heading, download, path }, method) =>
+	({ heading, download, note: 'file ' + path + ' is packed with ' + method + ': unpack it first.' });
+
 // The runs of one file, got as gather() gives it, at where, at depth
 // within containers.
 async function* open(got, where, depth, ctx) {
 	if (!got.kind) return yield { heading: where.heading, download: where.download, path: where.path, content: got.kept };
-	const note = (text) => ({ heading: where.heading, download: where.download, note: text });
-	if (!containers.includes(got.kind)) return yield note('file ' + where.path + ' is packed with ' + got.kind + ': unpack it first.');
+	if (!containers.includes(got.kind)) return yield packed(where, got.kind);
 	if (depth >= deepest) return yield refused(where);
 	const inner = got.kind in wrappers ? unwrap(wrappers[got.kind], got, where, depth + 1, ctx)
 		: files(archives[got.kind](got, ctx), where, depth + 1, ctx);
@@ -99,13 +104,15 @@ async function* open(got, where, depth, ctx) {
 		any = true;
 		yield run;
 	}
-	if (!any) yield note('archive ' + where.path + ' holds no file.');
+	if (!any) yield { heading: where.heading, download: where.download, note: 'archive ' + where.path + ' holds no file.' };
 }
 
 // The runs of the files of an archive at where, as its reader gives them:
-// a file with no path stands for the archive itself, and one with no bytes,
-// or whose path leads out, or whose size or CRC-32 is not the one that the
-// archive gives, can't be read.
+// a file with no path stands for the archive itself; one whose path leads
+// out can't be read; one with the name of its method in place of bytes is
+// packed by a method that the page doesn't unpack; and one with no bytes,
+// or whose size or CRC-32 is not the one that the archive gives, can't be
+// read.
 async function* files(archive, where, depth, ctx) {
 	for await (const file of archive) {
 		if (file.path === undefined) {
@@ -113,7 +120,15 @@ async function* files(archive, where, depth, ctx) {
 			continue;
 		}
 		const here = within(where, file.path);
-		const got = file.chunks && inside(file.path) && await gather(file.chunks, ctx, depth > 1).catch(() => null);
+		if (!inside(file.path)) {
+			yield refused(here);
+			continue;
+		}
+		if (file.method) {
+			yield packed(here, file.method);
+			continue;
+		}
+		const got = file.chunks && await gather(file.chunks, ctx, depth > 1).catch(() => null);
 		if (got && (file.size === undefined || got.size === file.size) && (file.crc === undefined || got.crc === file.crc))
 			yield* open(got, here, depth, ctx);
 		else yield refused(here);

@@ -204,6 +204,36 @@ def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
     return bytes(data)
 
 
+def zip_packed(files):
+    """A ZIP of files, each a name, its bytes, the number of the method that
+    its headers name, its data as the archive stores it, and the flags that
+    its headers set, if any."""
+    out = bytearray(zip_of([(name, stored) for name, _, _, stored, *_ in files], method=zipfile.ZIP_STORED))
+    for name, data, method, _, *flags in files:
+        # Each field lies two bytes further into a central header than into
+        # a local one, and its name 16 bytes further.
+        for signature, shift in [(b"PK\3\4", 0), (b"PK\1\2", 2)]:
+            at = out.find(signature)
+            while out[at + 30 + 8 * shift:][:struct.unpack_from("<H", out, at + 26 + shift)[0]] != name.encode():
+                at = out.find(signature, at + 4)
+            at += shift
+            struct.pack_into("<HH", out, at + 6, struct.unpack_from("<H", out, at + 6)[0] | sum(flags), method)
+            struct.pack_into("<I", out, at + 14, zlib.crc32(data))
+            struct.pack_into("<I", out, at + 22, len(data))
+    return bytes(out)
+
+
+def by_7_zip(files):
+    """The bytes of a ZIP that 7-Zip makes of files, each a name, its bytes
+    and its method, as 7-Zip's switch -mm gives it."""
+    with tempfile.TemporaryDirectory() as there:
+        for name, data, method in files:
+            pathlib.Path(there, name).write_bytes(data)
+            subprocess.run(["7z", "a", "-tzip", "-mm=" + method, "z.zip", name], cwd=there, check=True,
+                           stdout=subprocess.DEVNULL)
+        return pathlib.Path(there, "z.zip").read_bytes()
+
+
 def pax_size(data):
     """A tar of data, a.nes, whose size is its pax header's, and 0 in its
     ustar header."""
@@ -306,6 +336,11 @@ def with_comment(comment, last_entry_comment=b""):
     return data[:-2] + struct.pack("<H", len(comment)) + comment if comment else data
 
 
+# The methods of ZIP that the page only names, and the names that it gives.
+METHODS = [(1, "Shrink"), (2, "Reduce"), (3, "Reduce"), (4, "Reduce"), (5, "Reduce"), (6, "Implode"), (7, "Tokenize"),
+           (9, "Deflate64"), (12, "bzip2"), (14, "LZMA"), (18, "IBM TERSE"), (19, "IBM LZ77"), (93, "zstd"), (95, "xz"),
+           (96, "JPEG"), (97, "WavPack"), (98, "PPMd"), (10, "method 10"), (42, "method 42"), (65535, "method 65535")]
+
 # Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
 # function of its path), and the files in it that the page must refuse, as
 # the command would a file that it can't read; the archive's own name when
@@ -336,10 +371,23 @@ ARCHIVES = [
                                    seekable=False), ()),
     ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
      'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
-    ("7-zip.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && cp "$sample" c.nes && '
-     '7z a -tzip -mm=Deflate64 "$name" a.nes > /dev/null && '
-     '7z a -tzip -mm=BZip2 "$name" b.nes > /dev/null && 7z a -tzip "$name" c.nes > /dev/null',
-     ("a.nes", "b.nes")),
+    ("7-zip.zip", container(lambda: by_7_zip([("a.nes", S, "Deflate64"), ("b.nes", S, "BZip2"), ("c.nes", S, "PPMd"),
+                                              ("d.nes", S, "LZMA"), ("e.nes", S, "LZMA:eos=off"),
+                                              ("f.nes", S, "Deflate")]),
+                            ("7-zip.zip: a.nes", None, packed("Deflate64", "a.nes")),
+                            ("7-zip.zip: b.nes", None, packed("bzip2", "b.nes")),
+                            ("7-zip.zip: c.nes", None, packed("PPMd", "c.nes")),
+                            ("7-zip.zip: d.nes", None, packed("LZMA", "d.nes")),
+                            ("7-zip.zip: e.nes", None, packed("LZMA", "e.nes")),
+                            ("7-zip.zip: f.nes", "f.nes", S))),
+    # Each method that the page only names, by the name that it gives; one
+    # that it doesn't know, by its number. Encrypted data can't be read,
+    # whatever its method.
+    ("methods.zip", container(
+        lambda: zip_packed([(f"{m}.nes", S, m, S) for m, _ in METHODS] +
+                           [("locked.nes", S, 9, S, 1), ("aes.nes", S, 99, S)]),
+        *((f"methods.zip: {m}.nes", None, packed(name, f"{m}.nes")) for m, name in METHODS),
+        ("methods.zip: locked.nes", "locked.nes", None), ("methods.zip: aes.nes", "aes.nes", None))),
     ("damaged.zip", patched(
         python_zip([(n, SAMPLE_BYTES) for n in ["crc.nes", "size.nes", "cut.nes", "bad.nes", "ok.nes"]]),
         ("crc.nes", 16, 4, lambda crc: crc ^ 1),
@@ -347,15 +395,12 @@ ARCHIVES = [
         ("cut.nes", 20, 4, lambda packed: packed // 2),
         # A final block of the type that doesn't exist.
         ("bad.nes", "data", 1, lambda _: 7)), ("crc.nes", "size.nes", "cut.nes", "bad.nes")),
-    # Stored files that their entries call encrypted, LZMA's or imploded;
-    # one whose local header's signature is wrong.
+    # A stored file that its entry calls encrypted; one whose local header's
+    # signature is wrong.
     ("marked.zip", patched(
-        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "lzma.nes", "implode.nes", "local.nes", "ok.nes"]],
-                   method=zipfile.ZIP_STORED),
+        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "local.nes", "ok.nes"]], method=zipfile.ZIP_STORED),
         ("locked.nes", 8, 2, lambda flags: flags | 1),
-        ("lzma.nes", 10, 2, lambda _: zipfile.ZIP_LZMA),
-        ("implode.nes", 10, 2, lambda _: 6),
-        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "lzma.nes", "implode.nes", "local.nes")),
+        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "local.nes")),
     ("paths.zip", python_zip([(n, SAMPLE_BYTES) for n in NAMES + ["ok.nes", "v1..2.nes", "a\\b.nes"]]), NAMES),
     ("cut in half.zip", 'cp "$sample" a.nes && zip -qX whole.zip a.nes && '
      'head -c $(($(stat -c %s whole.zip) / 2)) whole.zip > "$name"', ("cut in half.zip",)),
