@@ -19,8 +19,8 @@ import zlib
 
 import given
 from engines import tool, wait
-from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, entries_zip,
-                      headings, keldrim, named, overlapping, python_zip)
+from fixtures import (APPLE_DOUBLE, ARCHIVES, CONTAINERS, DS_STORE, FOLDERS, ROWS, S, SAMPLE_BYTES, SHORT, ZIP_NAMES,
+                      entries_zip, headings, keldrim, named, overlapping, python_zip)
 from harness import Page, render, skip, summary
 
 
@@ -81,6 +81,25 @@ def chosen_alone(rows):
             saved += len(results)
         failed |= page.close()
     return failed
+
+
+def case_metadata():
+    """A Mac's metadata chosen with other files gives no result: an
+    AppleDouble file and a .DS_Store. Files of their names but other bytes
+    give theirs."""
+    page = Page([])
+    chosen = [("game.nes", S), ("._game.nes", APPLE_DOUBLE), ("._notes.nes", S), (".DS_Store", DS_STORE),
+              ("last.nes", SHORT)]
+    for name, data in chosen:
+        pathlib.Path(page.folder, name).write_bytes(data)
+    read = ["game.nes", "._notes.nes", "last.nes"]
+    page.native = {name: keldrim(page.folder, name) for name in read}
+    page.choose([name for name, _ in chosen], wait=False)
+    page.wait_for(read)
+    for i, name in enumerate(read):
+        page.check(i, name, save=False)
+    page.wait_summary(read)
+    return page.close()
 
 
 def case_archives_and_images():

@@ -453,6 +453,22 @@ ARCHIVES = [
     ("folders.zip", 'mkdir -p f/g && zip -qrX "$name" f', ()),
 ]
 
+# A Mac's AppleDouble files and a folder's .DS_Store, which are no files,
+# between files of such names but other bytes, which are; each with
+# whether the page reads it.
+APPLE_DOUBLE = b"\0\5\x16\7\0\2\0\0Mac OS X        \0\2" + bytes(4000)
+DS_STORE = b"\0\0\0\1Bud1" + bytes(4000)
+FINDER = [("game.nes", S, True), ("._game.nes", APPLE_DOUBLE, False), ("._notes.nes", S, True),
+          ("d/._game.nes", APPLE_DOUBLE, False), ("d/.DS_Store", DS_STORE, False), (".DS_Store", S, True),
+          ("d/x._game.nes", APPLE_DOUBLE, True), ("._", APPLE_DOUBLE, False), ("x.DS_Store", DS_STORE, True),
+          ("d/.DS_Store.nes", DS_STORE, True), ("last.nes", SHORT, True)]
+
+
+def finder(archive):
+    """The results of the files of FINDER that the page reads, in archive."""
+    return [(f"{archive}: {name}", name, data) for name, data, read in FINDER if read]
+
+
 # Archives of names, rows as in ARCHIVES: each file's result is headed by
 # the name that unzip shows for it, however the name was stored.
 ZIP_NAMES = [
@@ -477,6 +493,9 @@ ZIP_NAMES = [
     ("mac.zip", container(lambda: zip_of([("game.nes", S), ("__MACOSX/", b""),
                                           ("__MACOSX/._game.nes", b"\0\5\x16\7\0\2\0\0Mac OS X" + bytes(4000))]),
                           ("mac.zip: game.nes", "game.nes", S))),
+    # A Mac's metadata beside the files, which is no file, and files of its
+    # names but other bytes, which are.
+    ("finder.zip", container(lambda: zip_of([(n, d) for n, d, _ in FINDER]), *finder("finder.zip"))),
 ]
 
 
@@ -537,6 +556,7 @@ CONTAINERS = [
                           ("cut.tar: a.nes", "a.nes", S), ("cut.tar: b.nes", "b.nes", None))),
     ("folders.tar", container(lambda: tar_of([("f", tarfile.DIRTYPE), ("f/g", tarfile.DIRTYPE)]),
                               ("folders.tar", None, "archive folders.tar holds no file."))),
+    ("finder.tar", container(lambda: tar_of([(n, d) for n, d, _ in FINDER]), *finder("finder.tar"))),
     ("game.tar.gz", container(lambda: gzip_member(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
                               ("game.tar.gz: a.nes", "a.nes", S), ("game.tar.gz: d/b.nes", "d/b.nes", SHORT))),
     ("game.tgz", container(lambda: gzip_member(tar_of([("a.nes", S)]))[:-30],
