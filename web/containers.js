@@ -6,18 +6,21 @@
 
 import { breathe } from './breathe.js';
 import { chunks_of, crc32 } from './bytes.js';
+import { bunzip2, signature as bzip2 } from './bzip2.js';
 import { gunzip, signature as gzip } from './gzip.js';
+import { signature as lzip, unlzip } from './lzip.js';
 import { inside, mac_metadata } from './names.js';
 import { is_tar, untar } from './tar.js';
+import { signature as xz, unxz } from './xz.js';
 import { signature as zip, unzip } from './zip.js';
+import { signature as zstd, unzstd } from './zstd.js';
 
 // The kinds of file known by their first bytes: the containers that the
 // page opens, and the formats that it only names. Each signature is written
 // with escapes, so that the page holds no control character.
 const signatures = [
-	['zip', zip], ['gzip', gzip],
-	['7z', /^7z\xbc\xaf'\x1c/], ['xz', /^\xfd7zXZ\0/], ['bzip2', /^BZh[1-9](1AY&SY|\x17rE8P\x90)/],
-	['zstd', /^\(\xb5\/\xfd/], ['lzip', /^LZIP\x01/], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
+	['zip', zip], ['gzip', gzip], ['xz', xz], ['zstd', zstd], ['lzip', lzip], ['bzip2', bzip2],
+	['7z', /^7z\xbc\xaf'\x1c/], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
 ];
 
 // The containers that the page opens, each with the reader of its files:
@@ -28,7 +31,7 @@ const archives = {
 	zip: (got, ctx) => unzip(got.blob, ctx.grow),
 	tar: (got, ctx) => untar(got.chunks || chunks_of(got.blob.stream()), ctx.grow),
 };
-const wrappers = { gzip: gunzip };
+const wrappers = { gzip: gunzip, xz: unxz, zstd: unzstd, lzip: unlzip, bzip2: bunzip2 };
 const containers = [...Object.keys(archives), ...Object.keys(wrappers)];
 
 const kind_of = (bytes) => {

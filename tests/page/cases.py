@@ -626,13 +626,13 @@ def case_copy():
 
 
 def page_valid():
-    """The page is one file of at most 64 KiB, and the Nu HTML checker
+    """The page is one file of at most 96 KiB, and the Nu HTML checker
     finds no error in it."""
     size = os.path.getsize(given.PAGE)
     failed = 0
     print(f"the page is {size} bytes")
-    if size > 64 << 10:
-        print(f"FAIL: the page is {size} bytes, more than 64 KiB")
+    if size > 96 << 10:
+        print(f"FAIL: the page is {size} bytes, more than 96 KiB")
         failed = 1
     vnu = os.path.join(os.environ["NODE_PATH"], "vnu-jar", "build", "dist", "vnu.jar")
     checked = subprocess.run([tool("KELDRIM_JAVA", "java"), "-jar", vnu, "--errors-only", given.PAGE])

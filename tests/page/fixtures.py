@@ -275,6 +275,32 @@ def packed(fmt, name):
     return f"file {name} is packed with {fmt}: unpack it first."
 
 
+def piped(command, data):
+    """data through command, as it writes them to its standard output."""
+    return subprocess.run(command, input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def zstd(data):
+    return piped(["zstd", "-q", "-c"], data)
+
+
+def lzip(data):
+    return piped(["lzip", "-c"], data)
+
+
+def flipped(data, at):
+    """data with one bit of the byte at at, from the end where negative,
+    flipped."""
+    at %= len(data)
+    return data[:at] + bytes([data[at] ^ 1]) + data[at + 1:]
+
+
+def xz_check(data):
+    """Where the last byte of the check of the last block of the xz stream
+    data is: before the index, whose size the footer gives."""
+    return len(data) - 12 - (struct.unpack("<I", data[-8:-4])[0] + 1) * 4 - 1
+
+
 def unicode_path(stored, name, right=True):
     """An Info-ZIP Unicode Path field that gives name for the stored name,
     with its CRC-32, or a wrong one."""
@@ -571,7 +597,7 @@ CONTAINERS = [
     ("mixed.tar.gz", container(lambda: gzip_member(tar_of([("inner.zip", zip_of(
         [("a.nes.gz", gzip_member(S, b"a.nes")), ("x.nes.xz", lzma.compress(S))]))])),
         ("mixed.tar.gz: inner.zip: a.nes.gz: a.nes", "a.nes", S),
-        ("mixed.tar.gz: inner.zip: x.nes.xz", None, packed("xz", "x.nes.xz")))),
+        ("mixed.tar.gz: inner.zip: x.nes.xz: x.nes", "x.nes", S))),
     # Containers open four deep, no deeper.
     ("deep.zip", container(lambda: NESTED, ("deep.zip: n2.zip: n3.zip: n4.zip: n5.zip", "n5.zip", None))),
     # Containers in a container inflate 1 GiB at most, in all.
@@ -580,15 +606,49 @@ CONTAINERS = [
                            ("bomb.zip: one.zip: big.nes", "big.nes", S), ("bomb.zip: two.zip: big.nes", "big.nes", None),
                            ("bomb.zip: c.nes", "c.nes", S))),
     ("game.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + S, ("game.7z", None, packed("7z", "game.7z")))),
-    ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz", None, packed("xz", "game.nes.xz")))),
-    ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2", None, packed("bzip2", "game.nes.bz2")))),
-    ("game.nes.zst", container(lambda: b"\x28\xb5\x2f\xfd\x04\x58" + S,
-                               ("game.nes.zst", None, packed("zstd", "game.nes.zst")))),
-    ("game.nes.lz", container(lambda: b"LZIP\x01\x0c" + S, ("game.nes.lz", None, packed("lzip", "game.nes.lz")))),
+    # xz, zstd, lzip and bzip2: streams, members and frames one after
+    # another, with xz's padding and a skippable frame of zstd's, and each
+    # check that they may have.
+    ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz: game.nes", "game.nes", S))),
+    ("streams.nes.XZ", container(lambda: lzma.compress(S[:2000], check=lzma.CHECK_CRC32) + bytes(8)
+                                 + lzma.compress(S[2000:], check=lzma.CHECK_SHA256) + bytes(4),
+                                 ("streams.nes.XZ: streams.nes", "streams.nes", S))),
+    ("game.nes.zst", container(lambda: zstd(S), ("game.nes.zst: game.nes", "game.nes", S))),
+    ("frames.nes.ZST", container(lambda: zstd(S[:2000]) + struct.pack("<II", 0x184d2a5b, 3) + b"abc" + zstd(S[2000:]),
+                                 ("frames.nes.ZST: frames.nes", "frames.nes", S))),
+    ("game.nes.lz", container(lambda: lzip(S), ("game.nes.lz: game.nes", "game.nes", S))),
+    ("members.nes.LZ", container(lambda: lzip(S[:2000]) + lzip(S[2000:]), ("members.nes.LZ: members.nes", "members.nes", S))),
+    ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2: game.nes", "game.nes", S))),
+    ("streams.nes.BZ2", container(lambda: bz2.compress(S[:2000]) + bz2.compress(S[2000:]),
+                                  ("streams.nes.BZ2: streams.nes", "streams.nes", S))),
+    # A tar in each is one container with it, and a ZIP adds no name.
+    *((f"game.{suffix}", container(lambda pack=pack: pack(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
+                                   (f"game.{suffix}: a.nes", "a.nes", S), (f"game.{suffix}: d/b.nes", "d/b.nes", SHORT)))
+      for suffix, pack in [("tar.xz", lzma.compress), ("tzst", zstd), ("tlz", lzip), ("tbz2", bz2.compress)]),
+    ("inner.zip.zst", container(lambda: zstd(zip_of([("a.nes", S)])), ("inner.zip.zst: a.nes", "a.nes", S))),
+    # Cut short, each named as a tar.
+    *((f"cut.{suffix}", container(lambda pack=pack: pack(tar_of([("a.nes", S)]))[:-1],
+                                  (f"cut.{suffix}: cut.tar", "cut.tar", None)))
+      for suffix, pack in [("txz", lzma.compress), ("tzst", zstd), ("tlz", lzip), ("tbz2", bz2.compress), ("tbz", bz2.compress)]),
+    # A byte of the data, or of a check, flipped.
+    *((name, container(damage, (f"{name}: {name.rsplit('.', 1)[0]}", name.rsplit(".", 1)[0], None))) for name, damage in [
+        ("data.nes.xz", lambda: flipped(lzma.compress(S), 100)),
+        *((f"{name}.nes.xz", lambda check=check: (lambda d: flipped(d, xz_check(d)))(lzma.compress(S, check=check)))
+          for name, check in [("crc32", lzma.CHECK_CRC32), ("crc64", lzma.CHECK_CRC64), ("sha256", lzma.CHECK_SHA256)]),
+        ("data.nes.zst", lambda: flipped(zstd(S), 100)),
+        ("checksum.nes.zst", lambda: flipped(zstd(S), -1)),
+        ("data.nes.lz", lambda: flipped(lzip(S), 100)),
+        ("crc.nes.lz", lambda: flipped(lzip(S), -20)),
+        ("data size.nes.lz", lambda: flipped(lzip(S), -16)),
+        ("member size.nes.lz", lambda: flipped(lzip(S), -8)),
+        ("data.nes.bz2", lambda: flipped(bz2.compress(S), 100)),
+        ("block crc.nes.bz2", lambda: flipped(bz2.compress(S), 10)),
+        ("stream crc.nes.bz2", lambda: flipped(bz2.compress(S), -2)),
+    ]),
     ("game4.rar", container(lambda: b"Rar!\x1a\x07\x00" + S, ("game4.rar", None, packed("RAR", "game4.rar")))),
     ("game5.rar", container(lambda: b"Rar!\x1a\x07\x01\x00" + S, ("game5.rar", None, packed("RAR", "game5.rar")))),
     # Named by its bytes, whatever its name.
-    ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes", None, packed("xz", "xz.nes")))),
+    ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes: xz.nes", "xz.nes", S))),
 ]
 
 
