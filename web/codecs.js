@@ -56,10 +56,12 @@ async function* decoded(start, chunks, size = Infinity) {
 		let status;
 		do {
 			status = wasm.code(done && !held.length);
-			if (status < 0) throw damaged();
 			const length = Math.min(wasm.produced(), left);
 			if (length) yield new Uint8Array(wasm.memory.buffer, wasm.output(), length).slice();
 			if (!(left -= length)) return [];
+			// Data with no end marker end where the size says, though the
+			// decoder, which doesn't know it, wants more.
+			if (status < 0) throw damaged();
 			await breathe();
 		} while (status === more);
 		if (status === ended) {
