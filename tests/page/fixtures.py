@@ -223,6 +223,36 @@ def zip_packed(files):
     return bytes(out)
 
 
+def zip_data(method, data):
+    """data as Python's zipfile packs it by method."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        archive.writestr("a", data)
+    packed = out.getvalue()
+    at = 30 + sum(struct.unpack_from("<HH", packed, 26))
+    return packed[at:at + zipfile.ZipFile(out).infolist()[0].compress_size]
+
+
+# The entries of unpacked_zip(), each a name, its method and how it is
+# damaged, if at all.
+UNPACKED = [(f"{method}{damage}.nes", method, damage) for method in ["bzip2", "lzma", "zstd", "xz"]
+            for damage in ["", " crc", " cut"]]
+
+
+def unpacked_zip():
+    """A ZIP of the entries of UNPACKED, each the sample packed by its
+    method, its data cut in half or its CRC-32 that of other bytes where
+    its name says so."""
+    methods = {"bzip2": (12, bz2.compress(S)), "lzma": (14, zip_data(zipfile.ZIP_LZMA, S)),
+               "zstd": (93, zstd(S)), "xz": (95, lzma.compress(S))}
+    files = []
+    for name, key, damage in UNPACKED:
+        method, data = methods[key]
+        files.append((name, S[:-1] + b"?" if damage == " crc" else S, method,
+                      data[:len(data) // 2] if damage == " cut" else data))
+    return zip_packed(files)
+
+
 def by_7_zip(files):
     """The bytes of a ZIP that 7-Zip makes of files, each a name, its bytes
     and its method, as 7-Zip's switch -mm gives it."""
@@ -364,8 +394,8 @@ def with_comment(comment, last_entry_comment=b""):
 
 # The methods of ZIP that the page only names, and the names that it gives.
 METHODS = [(1, "Shrink"), (2, "Reduce"), (3, "Reduce"), (4, "Reduce"), (5, "Reduce"), (6, "Implode"), (7, "Tokenize"),
-           (9, "Deflate64"), (12, "bzip2"), (14, "LZMA"), (18, "IBM TERSE"), (19, "IBM LZ77"), (93, "zstd"), (95, "xz"),
-           (96, "JPEG"), (97, "WavPack"), (98, "PPMd"), (10, "method 10"), (42, "method 42"), (65535, "method 65535")]
+           (9, "Deflate64"), (18, "IBM TERSE"), (19, "IBM LZ77"), (96, "JPEG"), (97, "WavPack"), (98, "PPMd"),
+           (10, "method 10"), (42, "method 42"), (65535, "method 65535")]
 
 # Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
 # function of its path), and the files in it that the page must refuse, as
@@ -401,11 +431,13 @@ ARCHIVES = [
                                               ("d.nes", S, "LZMA"), ("e.nes", S, "LZMA:eos=off"),
                                               ("f.nes", S, "Deflate")]),
                             ("7-zip.zip: a.nes", None, packed("Deflate64", "a.nes")),
-                            ("7-zip.zip: b.nes", None, packed("bzip2", "b.nes")),
-                            ("7-zip.zip: c.nes", None, packed("PPMd", "c.nes")),
-                            ("7-zip.zip: d.nes", None, packed("LZMA", "d.nes")),
-                            ("7-zip.zip: e.nes", None, packed("LZMA", "e.nes")),
+                            ("7-zip.zip: b.nes", "b.nes", S), ("7-zip.zip: c.nes", None, packed("PPMd", "c.nes")),
+                            ("7-zip.zip: d.nes", "d.nes", S), ("7-zip.zip: e.nes", "e.nes", S),
                             ("7-zip.zip: f.nes", "f.nes", S))),
+    # bzip2, LZMA, zstd and xz, each read, and refused when the CRC-32 is
+    # not that of the bytes or the data are cut short.
+    ("unpacked.zip", container(
+        unpacked_zip, *((f"unpacked.zip: {name}", name, None if damage else S) for name, _, damage in UNPACKED))),
     # Each method that the page only names, by the name that it gives; one
     # that it doesn't know, by its number. Encrypted data can't be read,
     # whatever its method.
