@@ -7,7 +7,7 @@ import { breathe } from './breathe.js';
 import { bytes_at, chunks_of, crc32, part, parts_of } from './bytes.js';
 import { decode, raw } from './codecs.js';
 import { inflating } from './deflate.js';
-import { as_cp437, metadata, utf8_or } from './names.js';
+import { as_cp437, as_japanese, metadata, utf8_or } from './names.js';
 
 export const signature = /^PK(\x03\x04|\x05\x06)/;
 
@@ -40,15 +40,18 @@ async function end_record(blob) {
 	};
 }
 
-// A central entry's name without the UTF-8 flag is CP437's, but for one made
-// on Unix (host 3), as UTF-8 where it is valid, and one that a Unicode Path
-// field gives with the CRC-32 of the name it stands for.
-const name_of = (name, flags, host) => flags & 0x800 ? new TextDecoder().decode(name)
-	: host === 3 ? utf8_or(name, as_cp437) : as_cp437(name);
+// The systems, as an entry's "version made by" numbers them, that name
+// files in the code page of MS-DOS or Windows: FAT (0), NTFS as PKZIP
+// numbers it (10) and as Info-ZIP and 7-Zip do (11), and VFAT (14).
+const windows = [0, 10, 11, 14];
 
 // The count entries of the central directory cd, each as its path, its
 // flags, method, CRC-32, sizes and the offset of its local header; or null
-// when cd is cut short.
+// when cd is cut short. A name is UTF-8 when the UTF-8 flag says so; else
+// the one that a Unicode Path field gives with the CRC-32 of the name it
+// stands for; else UTF-8 where it is valid, from whatever system; else
+// CP437's, and an entry from MS-DOS or Windows keeps its bytes, as its
+// archive's names may turn out to be Japanese.
 async function central_entries(cd, count) {
 	const entries = [];
 	for (let at = 0; entries.length < count; ) {
@@ -59,8 +62,8 @@ async function central_entries(cd, count) {
 		if (next > cd.byteLength) return null;
 		const name = new Uint8Array(cd.buffer, at + 46, name_length);
 		const flags = cd.getUint16(at + 8, true);
+		let unicode;
 		const entry = {
-			path: name_of(name, flags, cd.getUint8(at + 5)),
 			flags,
 			method: cd.getUint16(at + 10, true),
 			crc: cd.getUint32(at + 16, true),
@@ -70,9 +73,8 @@ async function central_entries(cd, count) {
 		};
 		for (let x = at + 46 + name_length; x + 4 <= extra_end; x += 4 + cd.getUint16(x + 2, true)) {
 			const tag = cd.getUint16(x, true), field_end = Math.min(x + 4 + cd.getUint16(x + 2, true), extra_end);
-			if (tag === 0x7075 && !(flags & 0x800) && field_end >= x + 9 && cd.getUint8(x + 4) === 1 &&
-			    cd.getUint32(x + 5, true) === crc32(name))
-				entry.path = new TextDecoder().decode(new Uint8Array(cd.buffer, x + 9, field_end - x - 9));
+			if (tag === 0x7075 && field_end >= x + 9 && cd.getUint8(x + 4) === 1 && cd.getUint32(x + 5, true) === crc32(name))
+				unicode = new TextDecoder().decode(new Uint8Array(cd.buffer, x + 9, field_end - x - 9));
 			if (tag !== 1) continue;
 			// The ZIP64 field holds, in this order, the values that are too
 			// large for their 32 bits.
@@ -83,6 +85,9 @@ async function central_entries(cd, count) {
 					y += 8;
 				}
 		}
+		const text = flags & 0x800 ? new TextDecoder().decode(name) : unicode ?? utf8_or(name, () => undefined);
+		entry.path = text ?? as_cp437(name);
+		if (text === undefined && windows.includes(cd.getUint8(at + 5))) entry.code_page = name;
 		entries.push(entry);
 		at = next;
 		await breathe();
@@ -110,13 +115,19 @@ async function bound(entries, offset) {
 	}
 }
 
-// The entries of blob's central directory, bounded; or null when it can't
-// be read: no end record, cut short, or on several disks.
+// The entries of blob's central directory, bounded and named, those from
+// MS-DOS or Windows in Shift-JIS where their names read as Japanese
+// together; or null when it can't be read: no end record, cut short, or on
+// several disks.
 async function directory(blob) {
 	const end = await end_record(blob);
 	if (!end || end.disks) return null;
 	const entries = await central_entries(await bytes_at(blob, end.offset, end.size), end.count);
-	if (entries) await bound(entries, end.offset);
+	if (!entries) return null;
+	await bound(entries, end.offset);
+	const windows_names = entries.filter((e) => e.code_page);
+	const japanese = await as_japanese(windows_names.map((e) => e.code_page));
+	if (japanese) windows_names.forEach((e, i) => (e.path = japanese[i]));
 	return entries;
 }
 

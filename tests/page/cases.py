@@ -52,7 +52,8 @@ def case_archives():
     for each file in it, in the order of its directory, with the bytes and
     status of the command on that file unpacked, or for the archive; and so
     the archives of ZIP_NAMES: names in UTF-8, flagged as such and not, in
-    CP437, in a Unicode Path field, and a Mac's metadata, which is no file."""
+    CP437, in Shift-JIS, in a Unicode Path field, and a Mac's metadata,
+    which is no file."""
     return chosen_alone(ARCHIVES + ZIP_NAMES)
 
 

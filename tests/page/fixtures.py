@@ -185,13 +185,26 @@ def tar_of(files, format=tarfile.PAX_FORMAT):
     return out.getvalue()
 
 
+class RawName(zipfile.ZipInfo):
+    """An entry whose name is stored as the bytes given, without the UTF-8
+    flag, as a program on MS-DOS or Windows stores it in its code page."""
+
+    def __init__(self, name):
+        super().__init__(name.decode("cp437"))
+        self.raw = name
+
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits
+
+
 def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
-    """A ZIP of files, each a name and its bytes, or a name, its bytes and
-    its extra field, made on host, with flags cleared in every header."""
+    """A ZIP of files, each a name (bytes for a name stored as they are,
+    without the UTF-8 flag) and its bytes, or a name, its bytes and its
+    extra field, made on host, with flags cleared in every header."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", method) as archive:
         for name, data, *extra in files:
-            info = zipfile.ZipInfo(name)
+            info = RawName(name) if isinstance(name, bytes) else zipfile.ZipInfo(name)
             info.create_system, info.compress_type, info.extra = host, method, extra[0] if extra else b""
             archive.writestr(info, data)
     data = bytearray(out.getvalue())
@@ -527,6 +540,13 @@ def finder(archive):
     return [(f"{archive}: {name}", name, data) for name, data, read in FINDER if read]
 
 
+# Names that Japanese Windows stores in Shift-JIS, and European names that
+# MS-DOS and Windows store in CP437, which are valid Shift-JIS too: Straße
+# would read as Stra疇, Château as Chフeau.
+JAPANESE = ["スーパーマリオブラザーズ (日本).nes", "ソロモンの鍵.nes", "ﾄﾞﾗｸｴ3.nes", "ファミコン/",
+            "ファミコン/ゼルダの伝説.nes", "碁 (J).nes", "readme.nes"]
+EUROPEAN = ["Straße.nes", "Fußball (Deutschland).nes", "Château.nes", "Crème brûlée.nes", "Pokémon Rot.nes"]
+
 # Archives of names, rows as in ARCHIVES: each file's result is headed by
 # the name that unzip shows for it, however the name was stored.
 ZIP_NAMES = [
@@ -536,17 +556,53 @@ ZIP_NAMES = [
     # µ, φ and Ç, which are no UTF-8.
     ("cp437.zip", 'cp "$sample" "$(printf "caf\\202 \\233\\341\\377\\346\\355\\200.nes")" && '
      'LC_ALL=C zip -qX "$name" caf*.nes', ()),
-    # Names stored as their UTF-8 without the flag: as UTF-8 from Unix, as
-    # CP437 from MS-DOS; by an Info-ZIP Unicode Path field that matches.
+    # Names stored as their UTF-8 without the flag, from Unix and from
+    # MS-DOS; by an Info-ZIP Unicode Path field that matches, and not one
+    # beside the UTF-8 flag.
     ("linux.zip", container(lambda: zip_of([(n, S) for n in ["Mário Bros (J).nes", "スーパーマリオ.nes"]], flags=0x800),
                             ("linux.zip: Mário Bros (J).nes", "Mário Bros (J).nes", S),
                             ("linux.zip: スーパーマリオ.nes", "スーパーマリオ.nes", S))),
-    ("dos.zip", container(lambda: zip_of([("Mário.nes", S)], host=0, flags=0x800),
-                          ("dos.zip: M├írio.nes", "M├írio.nes", S))),
+    ("dos.zip", container(lambda: zip_of([(n, S) for n in ["Mário.nes", "スーパーマリオ.nes"]], host=0, flags=0x800),
+                          ("dos.zip: Mário.nes", "Mário.nes", S), ("dos.zip: スーパーマリオ.nes", "スーパーマリオ.nes", S))),
     ("unicode path.zip", container(
         lambda: zip_of([("Mario.nes", S, unicode_path(b"Mario.nes", "Mário.nes")),
-                        ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False))], host=0),
-        ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S))),
+                        ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False)),
+                        ("Mário Kart.nes", S, unicode_path("Mário Kart.nes".encode(), "Wario.nes"))], host=0),
+        ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S),
+        ("unicode path.zip: Mário Kart.nes", "Mário Kart.nes", S))),
+    # Names from Japanese Windows, in Shift-JIS (here Windows' own, CP932):
+    # a byte 0x5C, the ASCII backslash, as the second byte of ソ; half-width
+    # katakana, one byte each; a folder; one lone kanji, which the other
+    # names show to be Japanese. Made on MS-DOS, and one name on each other
+    # system of MS-DOS and Windows.
+    *((f"japanese {host}.zip", container(
+        lambda host=host, names=names: zip_of([(n.encode("cp932"), b"" if n.endswith("/") else S) for n in names],
+                                              host=host),
+        *((f"japanese {host}.zip: {n}", n, S) for n in names if not n.endswith("/"))))
+      for host, names in [(0, JAPANESE), (10, JAPANESE[:1]), (11, JAPANESE[:1]), (14, JAPANESE[:1])]),
+    # The same from Unix, and one lone kanji alone, are CP437's, as unzip
+    # shows them.
+    ("japanese unix.zip", container(lambda: zip_of([("ゼルダの伝説.nes".encode("cp932"), S)]),
+                                    ("japanese unix.zip: â[âïâ_é╠ô`Éα.nes", "â[âïâ_é╠ô`Éα.nes", S))),
+    ("one kanji.zip", container(lambda: zip_of([("碁 (J).nes".encode("cp932"), S)], host=0),
+                                ("one kanji.zip: îΘ (J).nes", "îΘ (J).nes", S))),
+    # European names in CP437, each valid Shift-JIS too.
+    ("european.zip", container(lambda: zip_of([(n.encode("cp437"), S) for n in EUROPEAN], host=0),
+                               *((f"european.zip: {n}", n, S) for n in EUROPEAN))),
+    # Japanese names beside a European one are judged together: as CP437.
+    ("japanese and european.zip", container(
+        lambda: zip_of([(n.encode(code_page), S) for n, code_page in [("ゼルダの伝説.nes", "cp932"), ("Straße.nes", "cp437")]],
+                       host=0),
+        ("japanese and european.zip: â[âïâ_é╠ô`Éα.nes", "â[âïâ_é╠ô`Éα.nes", S),
+        ("japanese and european.zip: Straße.nes", "Straße.nes", S))),
+    # Each name by its own rule: the UTF-8 flag, UTF-8 without it, ASCII,
+    # a Unicode Path field, and the code page's names, judged alone.
+    ("mixed.zip", container(
+        lambda: zip_of([("マリオ.nes", S), ("ルイージ.nes".encode(), S), ("peach.nes", S),
+                        (b"Koopa.nes", S, unicode_path(b"Koopa.nes", "クッパ.nes")),
+                        ("ゼルダの伝説.nes".encode("cp932"), S), ("碁 (J).nes".encode("cp932"), S)], host=0),
+        *((f"mixed.zip: {n}", n, S) for n in ["マリオ.nes", "ルイージ.nes", "peach.nes", "クッパ.nes",
+                                               "ゼルダの伝説.nes", "碁 (J).nes"]))),
     # A Mac's metadata of a file, under __MACOSX/, which is no file.
     ("mac.zip", container(lambda: zip_of([("game.nes", S), ("__MACOSX/", b""),
                                           ("__MACOSX/._game.nes", b"\0\5\x16\7\0\2\0\0Mac OS X" + bytes(4000))]),
@@ -741,10 +797,11 @@ def keldrim(folder, *args):
 
 
 def shown_name(info):
-    """The name that unzip and 7z show for a ZIP entry: its UTF-8 when
-    flagged; else that of an Info-ZIP Unicode Path field whose CRC-32 is the
-    stored name's; else, from Unix (host 3), UTF-8 where valid; else CP437,
-    as zipfile decodes it."""
+    """The name that unzip, 7z and bsdtar show for a ZIP entry: its UTF-8
+    when flagged; else that of an Info-ZIP Unicode Path field whose CRC-32
+    is the stored name's; else UTF-8 where valid; else CP437, as zipfile
+    decodes it. The rows whose names are Shift-JIS give their names
+    themselves."""
     if info.flag_bits & 0x800:
         return info.filename
     stored = info.orig_filename.encode("cp437")
@@ -754,12 +811,10 @@ def shown_name(info):
         if tag == 0x7075 and extra[4] == 1 and struct.unpack("<I", extra[5:9])[0] == zlib.crc32(stored):
             return extra[9:4 + size].decode()
         extra = extra[4 + size:]
-    if info.create_system == 3:
-        try:
-            return stored.decode()
-        except UnicodeDecodeError:
-            pass
-    return info.filename
+    try:
+        return stored.decode()
+    except UnicodeDecodeError:
+        return info.filename
 
 
 def unpacked(folder, archive, refused):
