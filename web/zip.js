@@ -141,10 +141,7 @@ async function* unlzma(chunks, entry) {
 	while (head.length < 4 || head.length < 4 + (head[2] | head[3] << 8)) {
 		const step = await source.next();
 		if (step.done) throw entry;
-		const longer = new Uint8Array(head.length + step.value.length);
-		longer.set(head);
-		longer.set(step.value, head.length);
-		head = longer;
+		head = new Uint8Array(await new Blob([head, step.value]).arrayBuffer());
 	}
 	const at = 4 + (head[2] | head[3] << 8);
 	const data = (async function* () {
