@@ -9,7 +9,7 @@ import { chunks_of, crc32 } from './bytes.js';
 import { bunzip2, signature as bzip2 } from './bzip2.js';
 import { gunzip, signature as gzip } from './gzip.js';
 import { signature as lzip, unlzip } from './lzip.js';
-import { inside } from './names.js';
+import { inside, mac_metadata } from './names.js';
 import { signature as sevenzip, un7z } from './sevenzip.js';
 import { is_tar, untar } from './tar.js';
 import { signature as xz, unxz } from './xz.js';
@@ -113,10 +113,11 @@ async function* open(got, where, depth, ctx) {
 }
 
 // The runs of the files of an archive at where, as its reader gives them:
-// a file with no path stands for the archive itself; one with a method in
-// place of bytes is packed with it; one with no bytes, or whose path leads
-// out, or whose size or CRC-32 is not the one that the archive gives,
-// can't be read.
+// a file with no path stands for the archive itself; one whose path leads
+// out can't be read; one with the name of its method in place of bytes is
+// packed by a method that the page doesn't unpack; a Mac's metadata gives
+// none, and one less run; and one with no bytes, or whose size or CRC-32 is
+// not the one that the archive gives, can't be read.
 async function* files(archive, where, depth, ctx) {
 	for await (const file of archive) {
 		if (file.path === undefined) {
@@ -124,11 +125,19 @@ async function* files(archive, where, depth, ctx) {
 			continue;
 		}
 		const here = within(where, file.path);
-		if (file.method && inside(file.path)) {
+		if (!inside(file.path)) {
+			yield refused(here);
+			continue;
+		}
+		if (file.method) {
 			yield packed(here, file.method);
 			continue;
 		}
-		const got = file.chunks && inside(file.path) && await gather(file.chunks, ctx, depth > 1).catch(() => null);
+		const got = file.chunks && await gather(file.chunks, ctx, depth > 1).catch(() => null);
+		if (got && mac_metadata(file.path, got.kept)) {
+			ctx.grow(-1);
+			continue;
+		}
 		if (got && (file.size === undefined || got.size === file.size) && (file.crc === undefined || got.crc === file.crc))
 			yield* open(got, here, depth, ctx);
 		else yield refused(here);
@@ -180,7 +189,8 @@ async function* unwrap(reader, got, where, depth, ctx) {
 // bytes are read, not sliced: a slice asks the file's size, which costs
 // more. A container gives a run for each file it holds, in its order; one
 // named after it when it can't be read, and a note when it holds no file.
-// Each file counts as one run until grow(n) says that it gives n more.
+// A Mac's metadata gives none. Each file counts as one run until grow(n)
+// says that it gives n more, or fewer.
 export async function* runs(file, keep, grow) {
 	const where = { heading: file.name, download: file.name, path: file.name };
 	let first = null;
@@ -195,6 +205,10 @@ export async function* runs(file, keep, grow) {
 		} catch {}
 	}
 	if (!first) return yield { heading: file.name, download: file.name, path: file.name, content: null };
+	if (mac_metadata(where.path, first)) {
+		grow(-1);
+		return;
+	}
 	const got = { kept: first.subarray(0, keep), kind: kind_of(first), blob: file };
 	yield* open(got, where, 0, { keep, grow, work });
 }

@@ -20,8 +20,8 @@ import zlib
 
 import given
 from engines import tool, wait
-from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, SEVENZIP, ZIP_NAMES, entries_zip,
-                      expected, gzip_member, headings, keldrim, named, overlapping, python_zip)
+from fixtures import (APPLE_DOUBLE, ARCHIVES, CONTAINERS, DS_STORE, FOLDERS, ROWS, S, SAMPLE_BYTES, SEVENZIP, SHORT,
+                      ZIP_NAMES, entries_zip, expected, gzip_member, headings, keldrim, named, overlapping, python_zip)
 from harness import Page, render, skip, summary
 
 
@@ -78,7 +78,8 @@ def case_archives():
     for each file in it, in the order of its directory, with the bytes and
     status of the command on that file unpacked, or for the archive; and so
     the archives of ZIP_NAMES: names in UTF-8, flagged as such and not, in
-    CP437, in a Unicode Path field, and a Mac's metadata, which is no file."""
+    CP437, in Shift-JIS, in a Unicode Path field, and a Mac's metadata,
+    which is no file."""
     return chosen_alone(ARCHIVES + ZIP_NAMES)
 
 
@@ -108,6 +109,25 @@ def chosen_alone(rows):
             saved += len(results)
         failed |= page.close()
     return failed
+
+
+def case_metadata():
+    """A Mac's metadata chosen with other files gives no result: an
+    AppleDouble file and a .DS_Store. Files of their names but other bytes
+    give theirs."""
+    page = Page([])
+    chosen = [("game.nes", S), ("._game.nes", APPLE_DOUBLE), ("._notes.nes", S), (".DS_Store", DS_STORE),
+              ("last.nes", SHORT)]
+    for name, data in chosen:
+        pathlib.Path(page.folder, name).write_bytes(data)
+    read = ["game.nes", "._notes.nes", "last.nes"]
+    page.native = {name: keldrim(page.folder, name) for name in read}
+    page.choose([name for name, _ in chosen], wait=False)
+    page.wait_for(read)
+    for i, name in enumerate(read):
+        page.check(i, name, save=False)
+    page.wait_summary(read)
+    return page.close()
 
 
 def case_archives_and_images():

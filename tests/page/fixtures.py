@@ -213,13 +213,26 @@ def tar_of(files, format=tarfile.PAX_FORMAT, link="sample.nes"):
     return out.getvalue()
 
 
+class RawName(zipfile.ZipInfo):
+    """An entry whose name is stored as the bytes given, without the UTF-8
+    flag, as a program on MS-DOS or Windows stores it in its code page."""
+
+    def __init__(self, name):
+        super().__init__(name.decode("cp437"))
+        self.raw = name
+
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits
+
+
 def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
-    """A ZIP of files, each a name and its bytes, or a name, its bytes and
-    its extra field, made on host, with flags cleared in every header."""
+    """A ZIP of files, each a name (bytes for a name stored as they are,
+    without the UTF-8 flag) and its bytes, or a name, its bytes and its
+    extra field, made on host, with flags cleared in every header."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", method) as archive:
         for name, data, *extra in files:
-            info = zipfile.ZipInfo(name)
+            info = RawName(name) if isinstance(name, bytes) else zipfile.ZipInfo(name)
             info.create_system, info.compress_type, info.extra = host, method, extra[0] if extra else b""
             archive.writestr(info, data)
     data = bytearray(out.getvalue())
@@ -230,6 +243,66 @@ def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
             data[i + at + 1] &= ~flags >> 8 & 0xff
             i = data.find(signature, i + 4)
     return bytes(data)
+
+
+def zip_packed(files):
+    """A ZIP of files, each a name, its bytes, the number of the method that
+    its headers name, its data as the archive stores it, and the flags that
+    its headers set, if any."""
+    out = bytearray(zip_of([(name, stored) for name, _, _, stored, *_ in files], method=zipfile.ZIP_STORED))
+    for name, data, method, _, *flags in files:
+        # Each field lies two bytes further into a central header than into
+        # a local one, and its name 16 bytes further.
+        for signature, shift in [(b"PK\3\4", 0), (b"PK\1\2", 2)]:
+            at = out.find(signature)
+            while out[at + 30 + 8 * shift:][:struct.unpack_from("<H", out, at + 26 + shift)[0]] != name.encode():
+                at = out.find(signature, at + 4)
+            at += shift
+            struct.pack_into("<HH", out, at + 6, struct.unpack_from("<H", out, at + 6)[0] | sum(flags), method)
+            struct.pack_into("<I", out, at + 14, zlib.crc32(data))
+            struct.pack_into("<I", out, at + 22, len(data))
+    return bytes(out)
+
+
+def zip_data(method, data):
+    """data as Python's zipfile packs it by method."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        archive.writestr("a", data)
+    packed = out.getvalue()
+    at = 30 + sum(struct.unpack_from("<HH", packed, 26))
+    return packed[at:at + zipfile.ZipFile(out).infolist()[0].compress_size]
+
+
+# The entries of unpacked_zip(), each a name, its method and how it is
+# damaged, if at all.
+UNPACKED = [(f"{method}{damage}.nes", method, damage) for method in ["bzip2", "lzma", "zstd", "xz"]
+            for damage in ["", " crc", " cut"]]
+
+
+def unpacked_zip():
+    """A ZIP of the entries of UNPACKED, each the sample packed by its
+    method, its data cut in half or its CRC-32 that of other bytes where
+    its name says so."""
+    methods = {"bzip2": (12, bz2.compress(S)), "lzma": (14, zip_data(zipfile.ZIP_LZMA, S)),
+               "zstd": (93, zstd(S)), "xz": (95, lzma.compress(S))}
+    files = []
+    for name, key, damage in UNPACKED:
+        method, data = methods[key]
+        files.append((name, S[:-1] + b"?" if damage == " crc" else S, method,
+                      data[:len(data) // 2] if damage == " cut" else data))
+    return zip_packed(files)
+
+
+def by_7_zip(files):
+    """The bytes of a ZIP that 7-Zip makes of files, each a name, its bytes
+    and its method, as 7-Zip's switch -mm gives it."""
+    with tempfile.TemporaryDirectory() as there:
+        for name, data, method in files:
+            pathlib.Path(there, name).write_bytes(data)
+            subprocess.run(["7z", "a", "-tzip", "-mm=" + method, "z.zip", name], cwd=there, check=True,
+                           stdout=subprocess.DEVNULL)
+        return pathlib.Path(there, "z.zip").read_bytes()
 
 
 def pax_size(data, size=None):
@@ -406,6 +479,10 @@ def with_comment(comment, last_entry_comment=b""):
 
 CP437_NAMES = [b"".join(bytes([b]) + b"-" for b in range(0x80 + i, 0x100, 8)) + b".nes" for i in range(8)]
 
+# The methods of ZIP that the page only names, and the names that it gives.
+METHODS = [(1, "Shrink"), (2, "Reduce"), (3, "Reduce"), (4, "Reduce"), (5, "Reduce"), (6, "Implode"), (7, "Tokenize"),
+           (9, "Deflate64"), (18, "IBM TERSE"), (19, "IBM LZ77"), (96, "JPEG"), (97, "WavPack"), (98, "PPMd"),
+           (10, "method 10"), (42, "method 42"), (65535, "method 65535")]
 
 # Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
 # function of its path), and the files in it that the page must refuse, as
@@ -437,10 +514,25 @@ ARCHIVES = [
                                    seekable=False), ()),
     ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
      'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
-    ("7-zip.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && cp "$sample" c.nes && '
-     '7z a -tzip -mm=Deflate64 "$name" a.nes > /dev/null && '
-     '7z a -tzip -mm=BZip2 "$name" b.nes > /dev/null && 7z a -tzip "$name" c.nes > /dev/null',
-     ("a.nes", "b.nes")),
+    ("7-zip.zip", container(lambda: by_7_zip([("a.nes", S, "Deflate64"), ("b.nes", S, "BZip2"), ("c.nes", S, "PPMd"),
+                                              ("d.nes", S, "LZMA"), ("e.nes", S, "LZMA:eos=off"),
+                                              ("f.nes", S, "Deflate")]),
+                            ("7-zip.zip: a.nes", None, packed("Deflate64", "a.nes")),
+                            ("7-zip.zip: b.nes", "b.nes", S), ("7-zip.zip: c.nes", None, packed("PPMd", "c.nes")),
+                            ("7-zip.zip: d.nes", "d.nes", S), ("7-zip.zip: e.nes", "e.nes", S),
+                            ("7-zip.zip: f.nes", "f.nes", S))),
+    # bzip2, LZMA, zstd and xz, each read, and refused when the CRC-32 is
+    # not that of the bytes or the data are cut short.
+    ("unpacked.zip", container(
+        unpacked_zip, *((f"unpacked.zip: {name}", name, None if damage else S) for name, _, damage in UNPACKED))),
+    # Each method that the page only names, by the name that it gives; one
+    # that it doesn't know, by its number. Encrypted data can't be read,
+    # whatever its method.
+    ("methods.zip", container(
+        lambda: zip_packed([(f"{m}.nes", S, m, S) for m, _ in METHODS] +
+                           [("locked.nes", S, 9, S, 1), ("aes.nes", S, 99, S)]),
+        *((f"methods.zip: {m}.nes", None, packed(name, f"{m}.nes")) for m, name in METHODS),
+        ("methods.zip: locked.nes", "locked.nes", None), ("methods.zip: aes.nes", "aes.nes", None))),
     ("damaged.zip", patched(
         python_zip([(n, SAMPLE_BYTES) for n in ["crc.nes", "size.nes", "cut.nes", "bad.nes", "ok.nes"]]),
         ("crc.nes", 16, 4, lambda crc: crc ^ 1),
@@ -448,15 +540,12 @@ ARCHIVES = [
         ("cut.nes", 20, 4, lambda packed: packed // 2),
         # A final block of the type that doesn't exist.
         ("bad.nes", "data", 1, lambda _: 7)), ("crc.nes", "size.nes", "cut.nes", "bad.nes")),
-    # Stored files that their entries call encrypted, LZMA's or imploded;
-    # one whose local header's signature is wrong.
+    # A stored file that its entry calls encrypted; one whose local header's
+    # signature is wrong.
     ("marked.zip", patched(
-        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "lzma.nes", "implode.nes", "local.nes", "ok.nes"]],
-                   method=zipfile.ZIP_STORED),
+        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "local.nes", "ok.nes"]], method=zipfile.ZIP_STORED),
         ("locked.nes", 8, 2, lambda flags: flags | 1),
-        ("lzma.nes", 10, 2, lambda _: zipfile.ZIP_LZMA),
-        ("implode.nes", 10, 2, lambda _: 6),
-        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "lzma.nes", "implode.nes", "local.nes")),
+        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "local.nes")),
     ("paths.zip", python_zip([(n, SAMPLE_BYTES) for n in NAMES + ["ok.nes", "v1..2.nes", "a\\b.nes"]]), NAMES),
     ("cut in half.zip", 'cp "$sample" a.nes && zip -qX whole.zip a.nes && '
      'head -c $(($(stat -c %s whole.zip) / 2)) whole.zip > "$name"', ("cut in half.zip",)),
@@ -511,6 +600,29 @@ ARCHIVES = [
     ("folders.zip", 'mkdir -p f/g && zip -qrX "$name" f', ()),
 ]
 
+# A Mac's AppleDouble files and a folder's .DS_Store, which are no files,
+# between files of such names but other bytes, which are; each with
+# whether the page reads it.
+APPLE_DOUBLE = b"\0\5\x16\7\0\2\0\0Mac OS X        \0\2" + bytes(4000)
+DS_STORE = b"\0\0\0\1Bud1" + bytes(4000)
+FINDER = [("game.nes", S, True), ("._game.nes", APPLE_DOUBLE, False), ("._notes.nes", S, True),
+          ("d/._game.nes", APPLE_DOUBLE, False), ("d/.DS_Store", DS_STORE, False), (".DS_Store", S, True),
+          ("d/x._game.nes", APPLE_DOUBLE, True), ("._", APPLE_DOUBLE, False), ("x.DS_Store", DS_STORE, True),
+          ("d/.DS_Store.nes", DS_STORE, True), ("last.nes", SHORT, True)]
+
+
+def finder(archive):
+    """The results of the files of FINDER that the page reads, in archive."""
+    return [(f"{archive}: {name}", name, data) for name, data, read in FINDER if read]
+
+
+# Names that Japanese Windows stores in Shift-JIS, and European names that
+# MS-DOS and Windows store in CP437, which are valid Shift-JIS too: Straße
+# would read as Stra疇, Château as Chフeau.
+JAPANESE = ["スーパーマリオブラザーズ (日本).nes", "ソロモンの鍵.nes", "ﾄﾞﾗｸｴ3.nes", "ファミコン/",
+            "ファミコン/ゼルダの伝説.nes", "碁 (J).nes", "readme.nes"]
+EUROPEAN = ["Straße.nes", "Fußball (Deutschland).nes", "Château.nes", "Crème brûlée.nes", "Pokémon Rot.nes"]
+
 # Archives of names, rows as in ARCHIVES: each file's result is headed by
 # the name that unzip shows for it, however the name was stored.
 ZIP_NAMES = [
@@ -520,17 +632,20 @@ ZIP_NAMES = [
     # µ, φ and Ç, which are no UTF-8.
     ("cp437.zip", 'cp "$sample" "$(printf "caf\\202 \\233\\341\\377\\346\\355\\200.nes")" && '
      'LC_ALL=C zip -qX "$name" caf*.nes', ()),
-    # Names stored as their UTF-8 without the flag: as UTF-8 from Unix, as
-    # CP437 from MS-DOS; by an Info-ZIP Unicode Path field that matches.
+    # Names stored as their UTF-8 without the flag, from Unix and from
+    # MS-DOS; by an Info-ZIP Unicode Path field that matches, and not one
+    # beside the UTF-8 flag.
     ("linux.zip", container(lambda: zip_of([(n, S) for n in ["Mário Bros (J).nes", "スーパーマリオ.nes"]], flags=0x800),
                             ("linux.zip: Mário Bros (J).nes", "Mário Bros (J).nes", S),
                             ("linux.zip: スーパーマリオ.nes", "スーパーマリオ.nes", S))),
-    ("dos.zip", container(lambda: zip_of([("Mário.nes", S)], host=0, flags=0x800),
-                          ("dos.zip: M├írio.nes", "M├írio.nes", S))),
+    ("dos.zip", container(lambda: zip_of([(n, S) for n in ["Mário.nes", "スーパーマリオ.nes"]], host=0, flags=0x800),
+                          ("dos.zip: Mário.nes", "Mário.nes", S), ("dos.zip: スーパーマリオ.nes", "スーパーマリオ.nes", S))),
     ("unicode path.zip", container(
         lambda: zip_of([("Mario.nes", S, unicode_path(b"Mario.nes", "Mário.nes")),
-                        ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False))], host=0),
-        ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S))),
+                        ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False)),
+                        ("Mário Kart.nes", S, unicode_path("Mário Kart.nes".encode(), "Wario.nes"))], host=0),
+        ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S),
+        ("unicode path.zip: Mário Kart.nes", "Mário Kart.nes", S))),
     # Each byte of CP437's upper half once, in names from MS-DOS that are
     # neither UTF-8 nor Shift-JIS: each byte is followed by "-", which
     # follows no lead byte in either, and each name holds lead bytes of both.
@@ -538,10 +653,46 @@ ZIP_NAMES = [
         lambda: functools.reduce(lambda data, i: data.replace(b"%-32d.nes" % i, CP437_NAMES[i]), range(8),
                                  zip_of([(f"{i:<32}.nes", S) for i in range(8)], host=0)),
         *((f"cp437 every byte.zip: {n.decode('cp437')}", n.decode("cp437"), S) for n in CP437_NAMES))),
+    # Names from Japanese Windows, in Shift-JIS (here Windows' own, CP932):
+    # a byte 0x5C, the ASCII backslash, as the second byte of ソ; half-width
+    # katakana, one byte each; a folder; one lone kanji, which the other
+    # names show to be Japanese. Made on MS-DOS, and one name on each other
+    # system of MS-DOS and Windows.
+    *((f"japanese {host}.zip", container(
+        lambda host=host, names=names: zip_of([(n.encode("cp932"), b"" if n.endswith("/") else S) for n in names],
+                                              host=host),
+        *((f"japanese {host}.zip: {n}", n, S) for n in names if not n.endswith("/"))))
+      for host, names in [(0, JAPANESE), (10, JAPANESE[:1]), (11, JAPANESE[:1]), (14, JAPANESE[:1])]),
+    # The same from Unix, and one lone kanji alone, are CP437's, as unzip
+    # shows them.
+    ("japanese unix.zip", container(lambda: zip_of([("ゼルダの伝説.nes".encode("cp932"), S)]),
+                                    ("japanese unix.zip: â[âïâ_é╠ô`Éα.nes", "â[âïâ_é╠ô`Éα.nes", S))),
+    ("one kanji.zip", container(lambda: zip_of([("碁 (J).nes".encode("cp932"), S)], host=0),
+                                ("one kanji.zip: îΘ (J).nes", "îΘ (J).nes", S))),
+    # European names in CP437, each valid Shift-JIS too.
+    ("european.zip", container(lambda: zip_of([(n.encode("cp437"), S) for n in EUROPEAN], host=0),
+                               *((f"european.zip: {n}", n, S) for n in EUROPEAN))),
+    # Japanese names beside a European one are judged together: as CP437.
+    ("japanese and european.zip", container(
+        lambda: zip_of([(n.encode(code_page), S) for n, code_page in [("ゼルダの伝説.nes", "cp932"), ("Straße.nes", "cp437")]],
+                       host=0),
+        ("japanese and european.zip: â[âïâ_é╠ô`Éα.nes", "â[âïâ_é╠ô`Éα.nes", S),
+        ("japanese and european.zip: Straße.nes", "Straße.nes", S))),
+    # Each name by its own rule: the UTF-8 flag, UTF-8 without it, ASCII,
+    # a Unicode Path field, and the code page's names, judged alone.
+    ("mixed.zip", container(
+        lambda: zip_of([("マリオ.nes", S), ("ルイージ.nes".encode(), S), ("peach.nes", S),
+                        (b"Koopa.nes", S, unicode_path(b"Koopa.nes", "クッパ.nes")),
+                        ("ゼルダの伝説.nes".encode("cp932"), S), ("碁 (J).nes".encode("cp932"), S)], host=0),
+        *((f"mixed.zip: {n}", n, S) for n in ["マリオ.nes", "ルイージ.nes", "peach.nes", "クッパ.nes",
+                                               "ゼルダの伝説.nes", "碁 (J).nes"]))),
     # A Mac's metadata of a file, under __MACOSX/, which is no file.
     ("mac.zip", container(lambda: zip_of([("game.nes", S), ("__MACOSX/", b""),
                                           ("__MACOSX/._game.nes", b"\0\5\x16\7\0\2\0\0Mac OS X" + bytes(4000))]),
                           ("mac.zip: game.nes", "game.nes", S))),
+    # A Mac's metadata beside the files, which is no file, and files of its
+    # names but other bytes, which are.
+    ("finder.zip", container(lambda: zip_of([(n, d) for n, d, _ in FINDER]), *finder("finder.zip"))),
 ]
 
 
@@ -644,6 +795,7 @@ CONTAINERS = [
     ("pax 77777777777.tar", container(lambda: pax_size(S, 77777777777), ("pax 77777777777.tar: a.nes", "a.nes", None))),
     ("pax header size.tar", container(lambda: retar(tar_of([("é.nes", S)]), (0, 124, b"77777777777\0")),
                                       ("pax header size.tar", "pax header size.tar", None))),
+    ("finder.tar", container(lambda: tar_of([(n, d) for n, d, _ in FINDER]), *finder("finder.tar"))),
     ("game.tar.gz", container(lambda: gzip_member(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
                               ("game.tar.gz: a.nes", "a.nes", S), ("game.tar.gz: d/b.nes", "d/b.nes", SHORT))),
     ("game.tgz", container(lambda: gzip_member(tar_of([("a.nes", S)]))[:-30],
@@ -920,10 +1072,11 @@ def keldrim(folder, *args):
 
 
 def shown_name(info):
-    """The name that unzip and 7z show for a ZIP entry: its UTF-8 when
-    flagged; else that of an Info-ZIP Unicode Path field whose CRC-32 is the
-    stored name's; else, from Unix (host 3), UTF-8 where valid; else CP437,
-    as zipfile decodes it."""
+    """The name that unzip, 7z and bsdtar show for a ZIP entry: its UTF-8
+    when flagged; else that of an Info-ZIP Unicode Path field whose CRC-32
+    is the stored name's; else UTF-8 where valid; else CP437, as zipfile
+    decodes it. The rows whose names are Shift-JIS give their names
+    themselves."""
     if info.flag_bits & 0x800:
         return info.filename
     stored = info.orig_filename.encode("cp437")
@@ -933,12 +1086,10 @@ def shown_name(info):
         if tag == 0x7075 and extra[4] == 1 and struct.unpack("<I", extra[5:9])[0] == zlib.crc32(stored):
             return extra[9:4 + size].decode()
         extra = extra[4 + size:]
-    if info.create_system == 3:
-        try:
-            return stored.decode()
-        except UnicodeDecodeError:
-            pass
-    return info.filename
+    try:
+        return stored.decode()
+    except UnicodeDecodeError:
+        return info.filename
 
 
 def unpacked(folder, archive, refused):
