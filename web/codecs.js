@@ -7,6 +7,7 @@
 import { breathe } from './breathe.js';
 import Bunzip from 'seek-bzip';
 import packed from 'keldrim-codecs';
+import { unpacked } from './packed.js';
 
 // Readers refuse a dictionary larger than this, which is as much as the
 // WebAssembly's memory may grow to hold.
@@ -14,8 +15,7 @@ export const largest_dictionary = 256 * 1024 * 1024;
 
 // The WebAssembly, inflated and compiled when a file first needs it.
 let compiled;
-const codecs = () => (compiled ||= new Response(new Blob([Uint8Array.from(atob(packed), (c) => c.charCodeAt(0))])
-	.stream().pipeThrough(new DecompressionStream('deflate-raw'))).arrayBuffer().then(WebAssembly.compile));
+const codecs = () => (compiled ||= unpacked(packed).then(WebAssembly.compile));
 
 // What code() says of a stream, as the glue numbers it.
 const more = 1, ended = 2;
@@ -56,10 +56,12 @@ async function* decoded(start, chunks, size = Infinity) {
 		let status;
 		do {
 			status = wasm.code(done && !held.length);
-			if (status < 0) throw damaged();
 			const length = Math.min(wasm.produced(), left);
 			if (length) yield new Uint8Array(wasm.memory.buffer, wasm.output(), length).slice();
+			// LZMA's data with no end marker end at size, where the decoder,
+			// which knows no size, would call them cut short.
 			if (!(left -= length)) return [];
+			if (status < 0) throw damaged();
 			await breathe();
 		} while (status === more);
 		if (status === ended) {
@@ -128,6 +130,19 @@ export function decode(format, chunks) {
 	return decoded(format === 'xz' ? (wasm) => wasm.start_xz() : (wasm) => wasm.start_zstd(), chunks);
 }
 
+// chunks as LZMA2's stored chunks, each of at most 64 KiB and resetting
+// the dictionary, and then its end.
+async function* stored(chunks) {
+	for await (const chunk of chunks)
+		for (let at = 0; at < chunk.length; at += 1 << 16) {
+			const part = chunk.subarray(at, at + (1 << 16)), framed = new Uint8Array(3 + part.length);
+			framed.set([1, part.length - 1 >> 8, part.length - 1 & 255]);
+			framed.set(part, 3);
+			yield framed;
+		}
+	yield Uint8Array.of(0);
+}
+
 // The bytes of a raw chain, as 7z and ZIP store one, filters listed from
 // the decoded side, each a name of filters and its properties (none, for a
 // filter that has none): [['x86'], ['lzma', props]]. It yields exactly
@@ -135,6 +150,12 @@ export function decode(format, chunks) {
 // undefined, it reads to the end marker, and returns the bytes given past
 // it.
 export function raw(chain, chunks, size) {
+	// The decoder of LZMA's data knows no size, so that the filters over it
+	// would hold their last bytes back where the data have no end marker:
+	// LZMA is decoded alone, to size, and the filters run over LZMA2's
+	// stored chunks of its bytes, which end.
+	if (chain.length > 1 && chain.at(-1)[0] === 'lzma' && size !== undefined)
+		return raw([...chain.slice(0, -1), ['lzma2', Uint8Array.of(0)]], stored(raw(chain.slice(-1), chunks, size)), size);
 	return decoded((wasm) => chain.every(([name, props = new Uint8Array(0)]) => {
 		new Uint8Array(wasm.memory.buffer, wasm.input(), props.length).set(props);
 		return name in filters && wasm.add_filter(...filters[name], props.length);

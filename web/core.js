@@ -4,12 +4,17 @@
 // in the WebAssembly.
 
 import instantiate from 'keldrim-core';
+import packed from 'keldrim-core-wasm';
+import { unpacked } from './packed.js';
 
 let printed = [];
 const encoder = new TextEncoder();
 
-// The core, once its WebAssembly has started.
-export const core = instantiate({ output: (bytes) => printed.push(bytes) }).ready.then((wasm) => {
+// The core, once its WebAssembly has started. Given its bytes, it fetches
+// nothing, but it would make the address of its file from the script's
+// own, which the page's script has not, unless told where the file is.
+export const core = unpacked(packed).then((wasmBinary) =>
+	instantiate({ wasmBinary, locateFile: (name) => name, output: (bytes) => printed.push(bytes) }).ready).then((wasm) => {
 	const buffer = wasm._page_buffer(), room = wasm._page_buffer_size();
 	// Writes text, ended by a 0 byte, into the buffer from at on.
 	const write = (text, at = 0) => {

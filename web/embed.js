@@ -1,5 +1,5 @@
-// Writes the decoders' WebAssembly, deflated, as a module of the page's
-// script that holds it in base64.
+// Writes a WebAssembly module, deflated, as a module of the page's script
+// that holds it in base64, which the browser inflates itself.
 //
 // usage: node embed.js DEFLATED OUT
 const fs = require('fs');

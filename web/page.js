@@ -73,8 +73,9 @@ function result(heading, download, status, output) {
 	};
 	save.setAttribute('aria-label', 'Save the output for ' + heading);
 	save.download = download + '.txt';
-	// Before the link's own action, by keyboard or any button.
-	save.onclick = save.onpointerdown = () => {
+	// Before the link's own action or its menu's, by keyboard or any button:
+	// a menu opened from the keyboard comes with no press of a button.
+	save.onclick = save.onpointerdown = save.oncontextmenu = () => {
 		if (save.href.startsWith('blob:')) return;
 		save.href = URL.createObjectURL(new Blob([output]));
 		saved.push(save.href);

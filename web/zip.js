@@ -5,8 +5,9 @@
 
 import { breathe } from './breathe.js';
 import { bytes_at, chunks_of, crc32, part, parts_of } from './bytes.js';
+import { decode, raw } from './codecs.js';
 import { inflating } from './deflate.js';
-import { as_cp437, metadata, utf8_or } from './names.js';
+import { as_cp437, as_japanese, metadata, utf8_or } from './names.js';
 
 export const signature = /^PK(\x03\x04|\x05\x06)/;
 
@@ -39,15 +40,18 @@ async function end_record(blob) {
 	};
 }
 
-// A central entry's name without the UTF-8 flag is CP437's, but for one made
-// on Unix (host 3), as UTF-8 where it is valid, and one that a Unicode Path
-// field gives with the CRC-32 of the name it stands for.
-const name_of = (name, flags, host) => flags & 0x800 ? new TextDecoder().decode(name)
-	: host === 3 ? utf8_or(name, as_cp437) : as_cp437(name);
+// The systems, as an entry's "version made by" numbers them, that name
+// files in the code page of MS-DOS or Windows: FAT (0), NTFS as PKZIP
+// numbers it (10) and as Info-ZIP and 7-Zip do (11), and VFAT (14).
+const windows = [0, 10, 11, 14];
 
 // The count entries of the central directory cd, each as its path, its
 // flags, method, CRC-32, sizes and the offset of its local header; or null
-// when cd is cut short.
+// when cd is cut short. A name is UTF-8 when the UTF-8 flag says so; else
+// the one that a Unicode Path field gives with the CRC-32 of the name it
+// stands for; else UTF-8 where it is valid, from whatever system; else
+// CP437's, and an entry from MS-DOS or Windows keeps its bytes, as its
+// archive's names may turn out to be Japanese.
 async function central_entries(cd, count) {
 	const entries = [];
 	for (let at = 0; entries.length < count; ) {
@@ -58,8 +62,8 @@ async function central_entries(cd, count) {
 		if (next > cd.byteLength) return null;
 		const name = new Uint8Array(cd.buffer, at + 46, name_length);
 		const flags = cd.getUint16(at + 8, true);
+		let unicode;
 		const entry = {
-			path: name_of(name, flags, cd.getUint8(at + 5)),
 			flags,
 			method: cd.getUint16(at + 10, true),
 			crc: cd.getUint32(at + 16, true),
@@ -69,9 +73,8 @@ async function central_entries(cd, count) {
 		};
 		for (let x = at + 46 + name_length; x + 4 <= extra_end; x += 4 + cd.getUint16(x + 2, true)) {
 			const tag = cd.getUint16(x, true), field_end = Math.min(x + 4 + cd.getUint16(x + 2, true), extra_end);
-			if (tag === 0x7075 && !(flags & 0x800) && field_end >= x + 9 && cd.getUint8(x + 4) === 1 &&
-			    cd.getUint32(x + 5, true) === crc32(name))
-				entry.path = new TextDecoder().decode(new Uint8Array(cd.buffer, x + 9, field_end - x - 9));
+			if (tag === 0x7075 && field_end >= x + 9 && cd.getUint8(x + 4) === 1 && cd.getUint32(x + 5, true) === crc32(name))
+				unicode = new TextDecoder().decode(new Uint8Array(cd.buffer, x + 9, field_end - x - 9));
 			if (tag !== 1) continue;
 			// The ZIP64 field holds, in this order, the values that are too
 			// large for their 32 bits.
@@ -82,6 +85,9 @@ async function central_entries(cd, count) {
 					y += 8;
 				}
 		}
+		const text = flags & 0x800 ? new TextDecoder().decode(name) : unicode ?? utf8_or(name, () => undefined);
+		entry.path = text ?? as_cp437(name);
+		if (text === undefined && windows.includes(cd.getUint8(at + 5))) entry.code_page = name;
 		entries.push(entry);
 		at = next;
 		await breathe();
@@ -109,22 +115,68 @@ async function bound(entries, offset) {
 	}
 }
 
-// The entries of blob's central directory, bounded; or null when it can't
-// be read: no end record, cut short, or on several disks.
+// The entries of blob's central directory, bounded and named, those from
+// MS-DOS or Windows in Shift-JIS where their names read as Japanese
+// together; or null when it can't be read: no end record, cut short, or on
+// several disks.
 async function directory(blob) {
 	const end = await end_record(blob);
 	if (!end || end.disks) return null;
 	const entries = await central_entries(await bytes_at(blob, end.offset, end.size), end.count);
-	if (entries) await bound(entries, end.offset);
+	if (!entries) return null;
+	await bound(entries, end.offset);
+	const windows_names = entries.filter((e) => e.code_page);
+	const japanese = await as_japanese(windows_names.map((e) => e.code_page));
+	if (japanese) windows_names.forEach((e, i) => (e.path = japanese[i]));
 	return entries;
 }
 
-// The bytes of entry's data as they inflate, or an error when they can't be
-// read: encrypted, packed by a method other than stored or deflate, or
+// LZMA as ZIP stores it: the version of the LZMA SDK that packed it (2
+// bytes), the length of the properties (2 bytes), the properties and the
+// data. The data may end with an end marker, but the entry's size bounds
+// them either way.
+async function* unlzma(chunks, entry) {
+	const source = chunks[Symbol.asyncIterator]();
+	let head = new Uint8Array(0);
+	while (head.length < 4 || head.length < 4 + (head[2] | head[3] << 8)) {
+		const step = await source.next();
+		if (step.done) throw entry;
+		head = new Uint8Array(await new Blob([head, step.value]).arrayBuffer());
+	}
+	const at = 4 + (head[2] | head[3] << 8);
+	const data = (async function* () {
+		yield head.subarray(at);
+		yield* source;
+	})();
+	yield* raw([['lzma', head.subarray(4, at)]], data, entry.size);
+}
+
+// How the page unpacks each method that it knows, by number: the chunks of
+// an entry's data, unpacked, from the stream of its packed bytes.
+const unpackers = {
+	0: chunks_of,
+	8: (stream) => chunks_of(inflating(stream)),
+	12: (stream) => decode('bzip2', chunks_of(stream)),
+	14: (stream, entry) => unlzma(chunks_of(stream), entry),
+	93: (stream) => decode('zstd', chunks_of(stream)),
+	95: (stream) => decode('xz', chunks_of(stream)),
+};
+
+// The names of the methods that the page doesn't unpack, by number, as the
+// programs that pack them name them; a method that none names is named by
+// its number. AES, 99, is encryption, which can't be read.
+const names = {
+	1: 'Shrink', 2: 'Reduce', 3: 'Reduce', 4: 'Reduce', 5: 'Reduce', 6: 'Implode', 7: 'Tokenize',
+	9: 'Deflate64', 18: 'IBM TERSE', 19: 'IBM LZ77', 96: 'JPEG', 97: 'WavPack', 98: 'PPMd',
+};
+const method_name = (entry) => !(entry.flags & 1) && !(entry.method in unpackers) && entry.method !== 99 &&
+	(names[entry.method] ?? 'method ' + entry.method);
+
+// The bytes of entry's data as they unpack, or an error when they can't be
+// read: encrypted, packed by a method that the page doesn't unpack, or
 // running past its limit. Small data comes from the archive's parts.
-async function* inflated(blob, read, entry) {
-	if (entry.flags & 1 || (entry.method !== 0 && entry.method !== 8) ||
-	    (entry.method === 0 && entry.packed !== entry.size))
+async function* unpacked(blob, read, entry) {
+	if (entry.flags & 1 || !(entry.method in unpackers) || (entry.method === 0 && entry.packed !== entry.size))
 		throw entry;
 	const local = new DataView((await read(entry.offset, 30)).slice().buffer);
 	if (local.byteLength < 30 || local.getUint32(0, true) !== 0x04034b50) throw entry;
@@ -137,14 +189,15 @@ async function* inflated(blob, read, entry) {
 	if (entry.method === 0 && small) return yield data;
 	// A Blob costs more to make than a stream of the bytes at hand.
 	const stream = small ? new ReadableStream({ start: (out) => out.enqueue(data) || out.close() }) : data.stream();
-	yield* chunks_of(entry.method === 8 ? inflating(stream) : stream);
+	yield* unpackers[entry.method](stream, entry);
 }
 
 // The files of the ZIP archive blob, in the order of its directory, each
-// with its path, its bytes as they come, its size and its CRC-32; folders
-// and a Mac's metadata give none. One file with no path and no bytes stands
-// for the archive when its directory can't be read. Each file past the
-// first grows the count of runs.
+// with its path, its bytes as they come, its size and its CRC-32, or with
+// the name of its method in place of them when the page doesn't unpack it;
+// folders and a Mac's metadata give none. One file with no path and no
+// bytes stands for the archive when its directory can't be read. Each file
+// past the first grows the count of runs.
 export async function* unzip(blob, grow) {
 	const entries = await directory(blob).catch(() => null);
 	if (!entries) return yield { chunks: null };
@@ -153,6 +206,8 @@ export async function* unzip(blob, grow) {
 	const read = parts_of(blob);
 	for (const entry of files) {
 		await breathe();
-		yield { path: entry.path, chunks: inflated(blob, read, entry), size: entry.size, crc: entry.crc };
+		const method = method_name(entry);
+		yield method ? { path: entry.path, method }
+			: { path: entry.path, chunks: unpacked(blob, read, entry), size: entry.size, crc: entry.crc };
 	}
 }

@@ -11,6 +11,7 @@ import pathlib
 import random
 import re
 import resource
+import struct
 import subprocess
 import tempfile
 import time
@@ -19,23 +20,33 @@ import zlib
 
 import given
 from engines import tool, wait
-from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, entries_zip,
-                      headings, keldrim, named, overlapping, python_zip)
+from fixtures import (APPLE_DOUBLE, ARCHIVES, CONTAINERS, DS_STORE, FOLDERS, ROWS, S, SAMPLE_BYTES, SEVENZIP, SHORT,
+                      ZIP_NAMES, entries_zip, expected, gzip_member, headings, keldrim, named, overlapping, python_zip)
 from harness import Page, render, skip, summary
 
 
 def case_each():
-    """Every row, chosen alone, each choice in place of the one before."""
+    """Every row, chosen alone, each choice in place of the one before, and
+    then no file, as an engine chooses when its dialog is cancelled: each
+    choice ends in its summary."""
     page = Page()
     for name, _ in ROWS:
         page.choose([name])
         page.check(0, name)
+        page.wait_summary([name])
+    page.run("const files = document.getElementById('files'); files.value = '';"
+             "files.dispatchEvent(new Event('change', {bubbles: true}))")
+    page.wait_summary([])
+    if page.headings():
+        page.fail(f"no file chosen shows {page.headings()}")
     return page.close()
 
 
 def case_together():
     """Every row chosen at once: one result for each, in the order chosen,
-    and the summary above them.
+    and the summary above them; then an archive of 12,000 images, each of
+    which the core runs, in blocks of at most 100 results, and a summary
+    whose numbers have commas.
     Only the first and the last are saved: Chromium drops downloads when
     more than ten come within seconds of each other."""
     page = Page()
@@ -44,6 +55,21 @@ def case_together():
     for i, name in enumerate(names):
         page.check(i, name, save=i in (0, len(names) - 1))
     page.wait_summary(names)
+    # The core runs each of them, as it would not if each image cost it
+    # memory (seen: the memory stream of each image left open stopped it
+    # after about 9,300); and the summary's numbers have commas.
+    images = [[S, S[:3500]][i % 2] for i in range(12000)]
+    entries_zip(len(images), images.__getitem__, zipfile.ZIP_DEFLATED)(os.path.join(page.folder, "12000.zip"))
+    shown = [0, 1, len(images) - 1]
+    page.native = {**expected(page.folder, [(f"12000.zip: {i:06}.nes", f"{i:06}.nes", images[i]) for i in shown]),
+                   **{f"12000.zip: {i:06}.nes": (None, i % 2) for i in range(len(images)) if i not in shown}}
+    page.choose(["12000.zip"], wait=False)
+    page.wait_summary(list(page.native), 180)
+    for i in shown:
+        page.check(i, f"12000.zip: {i:06}.nes", save=False)
+    blocks = page.run("return Array.from(document.querySelectorAll('#results > div'), b => b.childElementCount)")
+    if max(blocks) > 100:
+        page.fail(f"the results come in blocks of {blocks[:5]}, more than 100 in one")
     return page.close()
 
 
@@ -52,14 +78,15 @@ def case_archives():
     for each file in it, in the order of its directory, with the bytes and
     status of the command on that file unpacked, or for the archive; and so
     the archives of ZIP_NAMES: names in UTF-8, flagged as such and not, in
-    CP437, in a Unicode Path field, and a Mac's metadata, which is no file."""
+    CP437, in Shift-JIS, in a Unicode Path field, and a Mac's metadata,
+    which is no file."""
     return chosen_alone(ARCHIVES + ZIP_NAMES)
 
 
 def case_containers():
     """Every container chosen alone, as the archives are: gzip, tar,
-    containers in containers, and the formats that the page names."""
-    return chosen_alone(CONTAINERS)
+    containers in containers, the formats that the page names, and 7z."""
+    return chosen_alone(CONTAINERS + SEVENZIP)
 
 
 def chosen_alone(rows):
@@ -78,9 +105,29 @@ def chosen_alone(rows):
             page.wait_for(results)
             for i, heading in enumerate(results):
                 page.check(i, heading, heading=heading)
+            page.wait_summary(results)
             saved += len(results)
         failed |= page.close()
     return failed
+
+
+def case_metadata():
+    """A Mac's metadata chosen with other files gives no result: an
+    AppleDouble file and a .DS_Store. Files of their names but other bytes
+    give theirs."""
+    page = Page([])
+    chosen = [("game.nes", S), ("._game.nes", APPLE_DOUBLE), ("._notes.nes", S), (".DS_Store", DS_STORE),
+              ("last.nes", SHORT)]
+    for name, data in chosen:
+        pathlib.Path(page.folder, name).write_bytes(data)
+    read = ["game.nes", "._notes.nes", "last.nes"]
+    page.native = {name: keldrim(page.folder, name) for name in read}
+    page.choose([name for name, _ in chosen], wait=False)
+    page.wait_for(read)
+    for i, name in enumerate(read):
+        page.check(i, name, save=False)
+    page.wait_summary(read)
+    return page.close()
 
 
 def case_archives_and_images():
@@ -179,34 +226,47 @@ def case_heap():
     """A 4 GiB entry of zeros after the sample, deflated, gives its result
     with the page's JavaScript heap never more than 256 MiB above where it
     began, sampled through Chromium's DevTools protocol, and without holding
-    the page's main thread for more than 100 ms. Prints the time, the peak
-    and the longest hold."""
+    the page's main thread for more than 100 ms; and so does a gzip stream
+    of the same, whose trailer holds its size modulo 4 GiB. Prints the
+    time, the peak and the longest hold of each."""
     if given.ENGINE != "chromium":
         skip("only Chromium's DevTools protocol gives the heap's size")
+    zeros = bytes(1 << 20)
 
-    def make(path):
+    def zipped(path):
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
             with archive.open("big.nes", "w", force_zip64=True) as entry:
                 entry.write(S)
-                zeros = bytes(1 << 20)
                 for _ in range(4096):
                     entry.write(zeros)
         return [("4 GiB.zip: big.nes", "big.nes", S)]
-    page = Page([("4 GiB.zip", make)])
+
+    def gzipped(path):
+        deflate, crc = zlib.compressobj(1, zlib.DEFLATED, -15), zlib.crc32(S)
+        with open(path, "wb") as out:
+            out.write(gzip_member(b"")[:10] + deflate.compress(S))
+            for _ in range(4096):
+                out.write(deflate.compress(zeros))
+                crc = zlib.crc32(zeros, crc)
+            out.write(deflate.flush() + struct.pack("<II", crc, len(S)))
+        return [("4 GiB.nes.gz: 4 GiB.nes", "4 GiB.nes", S)]
+    page = Page([("4 GiB.zip", zipped), ("4 GiB.nes.gz", gzipped)])
     used = lambda: page.engine.cdp("Runtime.getHeapUsage")["usedSize"]
-    start, peak, began = used(), 0, time.monotonic()
-    page.choose(["4 GiB.zip"], wait=False)
-    while page.headings() != ["4 GiB.zip: big.nes"]:
-        if time.monotonic() - began > 280:
-            raise AssertionError("timed out waiting for the result of 4 GiB.zip")
-        peak = max(peak, used() - start)
-        time.sleep(0.2)
-    held = page.check_held("4 GiB.zip")
-    print(f"{given.ENGINE}: 4 GiB.zip: {time.monotonic() - began:.1f} s, heap at most {peak / 2**20:.1f} MiB above its start,"
-          f" held at most {held:.0f} ms")
-    page.check(0, "4 GiB.zip: big.nes", heading="4 GiB.zip: big.nes")
-    if peak > 256 << 20:
-        page.fail(f"the heap grew {peak / 2**20:.0f} MiB")
+    for name in ["4 GiB.zip", "4 GiB.nes.gz"]:
+        [heading] = headings(page.native, [name])
+        start, peak, began = used(), 0, time.monotonic()
+        page.choose([name], wait=False)
+        while page.headings() != [heading]:
+            if time.monotonic() - began > 280:
+                raise AssertionError(f"timed out waiting for the result of {name}")
+            peak = max(peak, used() - start)
+            time.sleep(0.2)
+        held = page.check_held(name)
+        print(f"{given.ENGINE}: {name}: {time.monotonic() - began:.1f} s, heap at most {peak / 2**20:.1f} MiB"
+              f" above its start, held at most {held:.0f} ms")
+        page.check(0, heading, heading=heading)
+        if peak > 256 << 20:
+            page.fail(f"{name}: the heap grew {peak / 2**20:.0f} MiB")
     return page.close()
 
 
@@ -270,7 +330,16 @@ def case_offline():
     names = ["sample.nes", "large.nes"]
     page = Page(named(ROWS, *names))
     page.choose(names)
-    page.save(1)
+    # The menu of a link, opened by a right-click or from the keyboard,
+    # saves what its address holds: the link has it by then.
+    for i, event in enumerate(["new MouseEvent('contextmenu', {bubbles: true})",
+                               "new PointerEvent('pointerdown', {button: 2, bubbles: true})"]):
+        href = page.run("const a = document.querySelectorAll('a[download]')[arguments[0]];"
+                        f"a.dispatchEvent({event}); return a.href", i)
+        if not href.startswith("blob:"):
+            page.fail(f"{names[i]}: after {event}, Save's address is {href}")
+    if page.save(1) != page.native[names[1]][0]:
+        page.fail(f"{names[1]}: Save saves other bytes than its output")
     if given.ENGINE == "chromium":
         requests = [e["request"]["url"] for e in page.engine.events("Network.requestWillBeSent")]
         if requests != [page.url]:
@@ -292,17 +361,22 @@ def case_offline():
 LOOKS = [(360, 740, "light"), (360, 740, "dark"), (1280, 800, "light"), (1280, 800, "dark")]
 
 # A result of each kind, the one with a long name for its long lines.
-SHOWN = named(ROWS, "sample.nes", "100%s short.nes", "<img src=x onerror=window.pwned=1>.nes")
+SHOWN = named(ROWS, "sample.nes", "100%s short.nes", "<img src=x onerror=window.pwned=1>.nes",
+              "Super_Mario_Bros._(Japan)_(Rev_1)_(Famicom_Mini)_[hM04]_(translated_to_every_language).nes")
 
 
 def case_layout():
     """At each size, nothing scrolls sideways, the output included, nor
     after Copy has told a screen reader a long name: a long line wraps, and its wrapped part is indented, unlike the line after
-    it. A status 1 looks different from a status 0, and a dark colour
-    scheme is followed. Writes screenshots of each."""
+    it; so does a name that has no place to break. A status 1 is drawn
+    in the colour of a failure, its status in bold, unlike a status 0.
+    A dark colour scheme is followed, by the browser's own controls too. The
+    results don't move when the first choice is done, and the screen
+    reader's announcer takes no room. Writes screenshots of each."""
     backs = {}
     for width, height, scheme in LOOKS:
         page = Page(SHOWN, width, height, scheme)
+        before = page.run("return document.getElementById('results').getBoundingClientRect().top")
         page.choose([name for name, _ in SHOWN])
         # The page tells the announcer its summary once it is done, which
         # would take the place of what Copy tells it.
@@ -322,15 +396,26 @@ def case_layout():
             "  e.getBoundingClientRect().right > doc.clientWidth + 0.5 ||"
             "  (getComputedStyle(e).display !== 'inline' && e.tagName !== 'INPUT' && e.id !== 'said' &&"
             "   e.scrollWidth > e.clientWidth));"
-            "const style = e => getComputedStyle(e).borderLeftColor;"
+            "const style = e => [getComputedStyle(e).borderLeftColor, getComputedStyle(e.children[1]).color,"
+            "  Number(getComputedStyle(e.children[1]).fontWeight)];"
             "const [ok, bad] = document.querySelectorAll('article');"
+            # A text field, which the page doesn't style: the browser's own
+            # colours, as the file input's button has them.
+            "const field = document.body.appendChild(document.createElement('input')),"
+            "  probe = [getComputedStyle(field).color, getComputedStyle(field).backgroundColor]; field.remove();"
+            # Where the results are, and where they are with no announcer.
+            "const said = document.getElementById('said'), top = () => document.getElementById('results')"
+            "  .getBoundingClientRect().top, after = top(); said.style.display = 'none';"
+            "const unsaid = top(); said.style.display = '';"
             # The left edge of each line box of each line of the output.
             "const edges = [...document.querySelectorAll('pre span')].map(span => {"
             "  const range = document.createRange(); range.selectNodeContents(span);"
             "  const rects = [...range.getClientRects()].filter(r => r.width > 0);"
             "  return rects.filter((r, i) => !i || r.top > rects[i - 1].top + 1).map(r => Math.round(r.left));});"
             "return {page: doc.scrollWidth - doc.clientWidth, wide: wide.map(e => e.tagName),"
-            " edges: edges, ok: style(ok), bad: style(bad),"
+            " edges: edges, ok: style(ok), bad: style(bad), top: [after, unsaid],"
+            " summary: document.getElementById('summary').getClientRects().length,"
+            " field: probe,"
             " back: getComputedStyle(document.body).backgroundColor}")
         if layout["page"] > 0 or layout["wide"]:
             page.fail(f"{width}x{height}: the page scrolls sideways by {layout['page']} px, "
@@ -343,8 +428,19 @@ def case_layout():
             if len(starts) != 1 or min(edges[1:]) <= edges[0]:
                 page.fail(f"{width}x{height}: a wrapped line's parts start at {edges}, "
                           f"lines at {sorted(starts)}")
-        if layout["ok"] == layout["bad"]:
-            page.fail(f"{width}x{height}: status 0 and 1 look alike: {layout['ok']}")
+        (ok, ok_status, ok_weight), (bad, bad_status, bad_weight) = layout["ok"], layout["bad"]
+        if ok == bad or ok_status != ok or bad_status != bad or ok_weight >= 700 or bad_weight < 700:
+            page.fail(f"{width}x{height}: status 0 and 1, as the edge's colour, the status's colour and weight,"
+                      f" are {layout['ok']} and {layout['bad']}")
+        after, unsaid = layout["top"]
+        if after != unsaid:
+            page.fail(f"{width}x{height}: the announcer moves the results from {unsaid} to {after} px")
+        # The summary of a choice may take two lines on a phone.
+        if layout["summary"] == 1 and before != after:
+            page.fail(f"{width}x{height}: the results moved from {before} to {after} px")
+        text, back = map(luminance, layout["field"])
+        if (text > back) != (scheme == "dark"):
+            page.fail(f"{width}x{height} {scheme}: the browser's own controls are drawn {layout['field']}")
         backs[scheme] = layout["back"]
         for i, (name, _) in enumerate(SHOWN):
             page.check(i, name, save=False)
@@ -362,12 +458,15 @@ def case_layout():
 AXE_TAGS = ["wcag2a", "wcag2aa", "wcag21a", "wcag21aa", "wcag22aa", "best-practice"]
 
 
+def luminance(colour):
+    """The relative luminance of a computed colour, rgb(R, G, B)."""
+    rgb = [int(float(v)) / 255 for v in colour[colour.index("(") + 1:-1].split(",")[:3]]
+    r, g, b = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in rgb]
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
 def contrast(one, two):
     """The contrast ratio of two computed colours, rgb(R, G, B)."""
-    def luminance(colour):
-        rgb = [int(float(v)) / 255 for v in colour[colour.index("(") + 1:-1].split(",")[:3]]
-        r, g, b = [v / 12.92 if v <= 0.04045 else ((v + 0.055) / 1.055) ** 2.4 for v in rgb]
-        return 0.2126 * r + 0.7152 * g + 0.0722 * b
     light, dark = sorted([luminance(one), luminance(two)], reverse=True)
     return (light + 0.05) / (dark + 0.05)
 
@@ -515,17 +614,21 @@ def case_names():
     """An archive's paths that name no file, or lead out of its folder
     through "." parts: the command's result for each, as in a folder where
     nothing by that name is, or that it can't read; and an archive whose
-    only file has an empty name."""
+    only file has an empty name. One such path makes a line of more than
+    4 KiB, whose byte 4,096 lies inside a character."""
     page = Page([])
-    python_zip([(n, SAMPLE_BYTES) for n in [".", "./../x.nes", "./a.nes"]])(os.path.join(page.folder, "dots.zip"))
-    python_zip([("", SAMPLE_BYTES)])(os.path.join(page.folder, "unnamed.zip"))
     empty = tempfile.mkdtemp(dir=page.tmp.name)
     banner = keldrim(empty)[0].splitlines(keepends=True)[0]
+    before = len(banner) + len("file ../")
+    long = "../" + "x" * ((4095 - before) % 3) + "ア" * 1400 + ".nes"
+    python_zip([(n, SAMPLE_BYTES) for n in [".", "./../x.nes", "./a.nes", long]])(os.path.join(page.folder, "dots.zip"))
+    python_zip([("", SAMPLE_BYTES)])(os.path.join(page.folder, "unnamed.zip"))
     with open(os.path.join(empty, "a.nes"), "wb") as f:
         f.write(SAMPLE_BYTES)
     page.native = {"dots.zip: .": keldrim(empty, "."),
                    "dots.zip: ./../x.nes": (banner + b"file ./../x.nes can't be read.\n", 1),
                    "dots.zip: ./a.nes": keldrim(empty, "./a.nes"),
+                   f"dots.zip: {long}": (banner + f"file {long} can't be read.\n".encode(), 1),
                    "unnamed.zip: ": keldrim(empty, "")}
     for name in ["dots.zip", "unnamed.zip"]:
         results = headings(page.native, [name])
@@ -546,17 +649,48 @@ def case_sample():
 
 
 def case_race():
-    """A choice whose files take long to read doesn't replace a later one."""
+    """While a file is still being read, the results before it show, the
+    progress bar counts them of all the files chosen, under a name of its
+    own, a screen reader has been told that the page started, and the
+    results, a polite live region, are busy; files are read ahead, at most
+    64 at a time. A choice whose files take long to read doesn't replace a later
+    one."""
     slow, fast = "large.nes", "sample.nes"
     page = Page(named(ROWS, fast, slow))
-    page.run("const stream = Blob.prototype.stream; window.reads = 0;"
-             "Blob.prototype.stream = function () { const late = window.slow ? 1500 : 0; reads++;"
-             " return stream.call(this).pipeThrough(new TransformStream("
-             "  {start: () => new Promise(r => setTimeout(r, late))})); }")
-    page.run("window.slow = true")
+    copies = [f"{i:03}.nes" for i in range(100)]
+    for name in copies:
+        pathlib.Path(page.folder, name).write_bytes(SAMPLE_BYTES)
+        page.native[name] = keldrim(page.folder, name)
+    # The read of the file named slow waits for delay ms, or with none, until
+    # release().
+    page.run("const stream = Blob.prototype.stream; window.reads = 0; window.delay = 0;"
+             "window.slow = arguments[0]; Blob.prototype.stream = function () { const late = this.name === slow;"
+             " reads++; return stream.call(this).pipeThrough(new TransformStream({start: () => late &&"
+             "  new Promise(r => { window.release = r; if (delay) setTimeout(r, delay); })})); }", slow)
+    names = [fast, slow, *copies]
+    page.choose(names, wait=False)
+    page.wait_for([fast])
+    time.sleep(0.5)
+    with open(tool("KELDRIM_AXE", "axe.min.js")) as f:
+        working = page.run(
+            f.read() + ";const p = document.getElementById('progress'); axe.setup();"
+            "const name = axe.commons.text.accessibleTextVirtual(axe.utils.getNodeFromTree(p)); axe.teardown();"
+            "const results = document.getElementById('results');"
+            "return {shown: !p.hidden, value: p.value, max: p.max, name: name, ahead: reads - 1,"
+            " busy: results.getAttribute('aria-busy'), live: results.getAttribute('aria-live'),"
+            " said: document.getElementById('said').textContent}")
+    ahead = working.pop("ahead")
+    want = {"shown": True, "value": 1, "max": len(names), "name": "Files done", "busy": "true", "live": "polite",
+            "said": f"Reading {len(names)} files."}
+    if working != want or not 1 < ahead <= 64:
+        page.fail(f"while {slow} is read, the bar is {working}, expected {want}, with {ahead} files read ahead")
+    page.run("release()")
+    page.wait_for(names)
+    page.wait_summary(names)
+    page.run("delay = 1500")
     page.choose([slow], wait=False)
-    wait("the first read", lambda: page.run("return reads") > 0)
-    page.run("window.slow = false")
+    wait("the first read", lambda: page.run("return reads") > len(names))
+    page.run("slow = null")
     page.choose([fast])
     time.sleep(2)
     page.wait_for([fast], seconds=0)

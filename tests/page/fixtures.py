@@ -11,6 +11,7 @@ is the native keldrim.
 """
 
 import bz2
+import functools
 import io
 import lzma
 import os
@@ -91,6 +92,10 @@ ROWS = [
     ("boundaries.nes", BOUNDARIES),
     ("キノコ.nes", 'cp "$sample" "$name"'),
     ("<img src=x onerror=window.pwned=1>.nes", 'cp "$sample" "$name"'),
+    # DEL in an output that is otherwise printable ASCII; a name that has
+    # no place to break.
+    ("del.nes", 'cp "$sample" "$name" && printf "\\110" | put "$name" 3538'),
+    ("Super_Mario_Bros._(Japan)_(Rev_1)_(Famicom_Mini)_[hM04]_(translated_to_every_language).nes", 'cp "$sample" "$name"'),
     # The names of the runtime's own folders.
     ("tmp", 'cp "$sample" "$name"'),
     ("dev", 'head -c 3500 "$sample" > "$name"'),
@@ -159,39 +164,75 @@ def patched(make, *changes):
     return made
 
 
-def gzip_member(data, name=None, hcrc=False):
-    """One gzip member of data, deflated, with name stored when given
-    (bytes) and the header's CRC-16 with hcrc."""
-    head = b"\x1f\x8b\x08" + bytes([(8 if name is not None else 0) | (2 if hcrc else 0)]) + bytes(5) + b"\xff"
-    head += name + b"\0" if name is not None else b""
+def gzip_member(data, name=None, hcrc=False, extra=None, comment=None, deflated=None):
+    """One gzip member of data, deflated (or as deflated, when given), with
+    its extra field, name and comment stored when given (bytes), and the
+    header's CRC-16 with hcrc."""
+    flags = [(4, extra), (8, name), (16, comment)]
+    head = b"\x1f\x8b\x08" + bytes([sum(f for f, v in flags if v is not None) | (2 if hcrc else 0)]) + bytes(5) + b"\xff"
+    head += struct.pack("<H", len(extra)) + extra if extra is not None else b""
+    head += b"".join(v + b"\0" for f, v in flags[1:] if v is not None)
     if hcrc:
         head += struct.pack("<H", zlib.crc32(head) & 0xffff)
-    deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
-    return head + deflate.compress(data) + deflate.flush() + struct.pack("<II", zlib.crc32(data), len(data))
+    if deflated is None:
+        deflate = zlib.compressobj(9, zlib.DEFLATED, -15)
+        deflated = deflate.compress(data) + deflate.flush()
+    return head + deflated + struct.pack("<II", zlib.crc32(data), len(data))
 
 
-def tar_of(files, format=tarfile.PAX_FORMAT):
-    """A tar of files, each a name and its bytes, or a name and a TarInfo
-    type (one byte) for a folder, link or device."""
+def stored(data):
+    """data as deflate's stored blocks, each as long as a block can be."""
+    pieces = [data[i:i + 0xffff] for i in range(0, len(data), 0xffff)]
+    return b"".join(bytes([i == len(pieces) - 1]) + struct.pack("<HH", len(p), len(p) ^ 0xffff) + p
+                    for i, p in enumerate(pieces))
+
+
+def across():
+    """Two gzip members, the second's header beginning 2 bytes before the end
+    of the first 1 MiB that a reader looks through for it, from 8 bytes into
+    the first member's data."""
+    data = S + bytes((1 << 20) - 2 - 16 * 5 - len(S))
+    first = gzip_member(data, deflated=stored(data))
+    assert len(first) == 10 + 8 + (1 << 20) - 2, len(first)
+    return first + gzip_member(S), data + S
+
+
+def tar_of(files, format=tarfile.PAX_FORMAT, link="sample.nes"):
+    """A tar of files, each a name and its bytes, and its type when given,
+    or a name and a TarInfo type (one byte) for a folder, a device or a
+    link to link."""
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=format) as tar:
-        for name, data in files:
+        for name, data, *kind in files:
             info = tarfile.TarInfo(name)
             if len(data) > 1:
-                info.size = len(data)
+                info.size, info.type = len(data), kind[0] if kind else tarfile.REGTYPE
             else:
-                info.type, info.linkname = data, "sample.nes"
+                info.type, info.linkname = data, link
             tar.addfile(info, io.BytesIO(data) if len(data) > 1 else None)
     return out.getvalue()
 
 
+class RawName(zipfile.ZipInfo):
+    """An entry whose name is stored as the bytes given, without the UTF-8
+    flag, as a program on MS-DOS or Windows stores it in its code page."""
+
+    def __init__(self, name):
+        super().__init__(name.decode("cp437"))
+        self.raw = name
+
+    def _encodeFilenameFlags(self):
+        return self.raw, self.flag_bits
+
+
 def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
-    """A ZIP of files, each a name and its bytes, or a name, its bytes and
-    its extra field, made on host, with flags cleared in every header."""
+    """A ZIP of files, each a name (bytes for a name stored as they are,
+    without the UTF-8 flag) and its bytes, or a name, its bytes and its
+    extra field, made on host, with flags cleared in every header."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", method) as archive:
         for name, data, *extra in files:
-            info = zipfile.ZipInfo(name)
+            info = RawName(name) if isinstance(name, bytes) else zipfile.ZipInfo(name)
             info.create_system, info.compress_type, info.extra = host, method, extra[0] if extra else b""
             archive.writestr(info, data)
     data = bytearray(out.getvalue())
@@ -204,13 +245,73 @@ def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
     return bytes(data)
 
 
-def pax_size(data):
-    """A tar of data, a.nes, whose size is its pax header's, and 0 in its
-    ustar header."""
+def zip_packed(files):
+    """A ZIP of files, each a name, its bytes, the number of the method that
+    its headers name, its data as the archive stores it, and the flags that
+    its headers set, if any."""
+    out = bytearray(zip_of([(name, stored) for name, _, _, stored, *_ in files], method=zipfile.ZIP_STORED))
+    for name, data, method, _, *flags in files:
+        # Each field lies two bytes further into a central header than into
+        # a local one, and its name 16 bytes further.
+        for signature, shift in [(b"PK\3\4", 0), (b"PK\1\2", 2)]:
+            at = out.find(signature)
+            while out[at + 30 + 8 * shift:][:struct.unpack_from("<H", out, at + 26 + shift)[0]] != name.encode():
+                at = out.find(signature, at + 4)
+            at += shift
+            struct.pack_into("<HH", out, at + 6, struct.unpack_from("<H", out, at + 6)[0] | sum(flags), method)
+            struct.pack_into("<I", out, at + 14, zlib.crc32(data))
+            struct.pack_into("<I", out, at + 22, len(data))
+    return bytes(out)
+
+
+def zip_data(method, data):
+    """data as Python's zipfile packs it by method."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        archive.writestr("a", data)
+    packed = out.getvalue()
+    at = 30 + sum(struct.unpack_from("<HH", packed, 26))
+    return packed[at:at + zipfile.ZipFile(out).infolist()[0].compress_size]
+
+
+# The entries of unpacked_zip(), each a name, its method and how it is
+# damaged, if at all.
+UNPACKED = [(f"{method}{damage}.nes", method, damage) for method in ["bzip2", "lzma", "zstd", "xz"]
+            for damage in ["", " crc", " cut"]]
+
+
+def unpacked_zip():
+    """A ZIP of the entries of UNPACKED, each the sample packed by its
+    method, its data cut in half or its CRC-32 that of other bytes where
+    its name says so."""
+    methods = {"bzip2": (12, bz2.compress(S)), "lzma": (14, zip_data(zipfile.ZIP_LZMA, S)),
+               "zstd": (93, zstd(S)), "xz": (95, lzma.compress(S))}
+    files = []
+    for name, key, damage in UNPACKED:
+        method, data = methods[key]
+        files.append((name, S[:-1] + b"?" if damage == " crc" else S, method,
+                      data[:len(data) // 2] if damage == " cut" else data))
+    return zip_packed(files)
+
+
+def by_7_zip(files):
+    """The bytes of a ZIP that 7-Zip makes of files, each a name, its bytes
+    and its method, as 7-Zip's switch -mm gives it."""
+    with tempfile.TemporaryDirectory() as there:
+        for name, data, method in files:
+            pathlib.Path(there, name).write_bytes(data)
+            subprocess.run(["7z", "a", "-tzip", "-mm=" + method, "z.zip", name], cwd=there, check=True,
+                           stdout=subprocess.DEVNULL)
+        return pathlib.Path(there, "z.zip").read_bytes()
+
+
+def pax_size(data, size=None):
+    """A tar of data, a.nes, whose size is its pax header's, len(data) or
+    size, and 0 in its ustar header."""
     out = io.BytesIO()
     with tarfile.open(fileobj=out, mode="w", format=tarfile.PAX_FORMAT) as tar:
         info = tarfile.TarInfo("a.nes")
-        info.size, info.pax_headers = len(data), {"size": str(len(data))}
+        info.size, info.pax_headers = len(data), {"size": str(size or len(data))}
         tar.addfile(info, io.BytesIO(data))
     tar = bytearray(out.getvalue())
     header = tar[1024:1536]
@@ -218,6 +319,29 @@ def pax_size(data):
     header[148:156] = b"%06o\0 " % sum(header)
     tar[1024:1536] = header
     return bytes(tar)
+
+
+def pax_comment(name, data):
+    """A tar of data, named name, whose pax header holds a comment of 600
+    bytes before the name."""
+    out = io.BytesIO()
+    with tarfile.open(fileobj=out, mode="w", format=tarfile.PAX_FORMAT) as tar:
+        info = tarfile.TarInfo(name)
+        info.size, info.pax_headers = len(data), {"comment": "c" * 600}
+        tar.addfile(info, io.BytesIO(data))
+    return out.getvalue()
+
+
+def retar(tar, *changes):
+    """tar with changes to its headers, each the offset of a header, that of
+    a field in it and the field's new bytes, and each header changed with
+    its checksum anew."""
+    data = bytearray(tar)
+    for at, offset, value in changes:
+        data[at + offset:at + offset + len(value)] = value
+        data[at + 148:at + 156] = b" " * 8
+        data[at + 148:at + 156] = b"%06o\0 " % sum(data[at:at + 512])
+    return bytes(data)
 
 
 def zeros_zip(size):
@@ -320,6 +444,27 @@ def zip64_second(path):
     pathlib.Path(path).write_bytes(data)
 
 
+def reordered(path):
+    """An archive whose directory lists its files in another order than
+    their data's: c.nes, a.nes, b.nes."""
+    python_zip([("a.nes", S), ("b.nes", SHORT), ("c.nes", S[:3446])], method=zipfile.ZIP_STORED)(path)
+    data = pathlib.Path(path).read_bytes()
+    start, end = data.index(b"PK\1\2"), data.rindex(b"PK\5\6")
+    entries = [b"PK\1\2" + e for e in data[start + 4:end].split(b"PK\1\2")]
+    pathlib.Path(path).write_bytes(data[:start] + b"".join(entries[2:] + entries[:2]) + data[end:])
+
+
+def into_directory(path):
+    """An archive whose last file's stored data, by its entry, runs 16 bytes
+    on into the directory, whose first 16 bytes its CRC-32 holds too."""
+    python_zip([("a.nes", S), ("b.nes", S)], method=zipfile.ZIP_STORED)(path)
+    data = pathlib.Path(path).read_bytes()
+    cd = data.index(b"PK\1\2")
+    crc = zlib.crc32(S + data[cd:cd + 16])
+    patched(lambda _: None, *(("b.nes", offset, 4, lambda n: n + 16) for offset in (20, 24)),
+            ("b.nes", 16, 4, lambda _: crc))(path)
+
+
 def with_comment(comment, last_entry_comment=b""):
     """The bytes of an archive of the sample, a.nes, with the comment, and
     the comment of its one entry."""
@@ -331,6 +476,13 @@ def with_comment(comment, last_entry_comment=b""):
     data = out.getvalue()
     return data[:-2] + struct.pack("<H", len(comment)) + comment if comment else data
 
+
+CP437_NAMES = [b"".join(bytes([b]) + b"-" for b in range(0x80 + i, 0x100, 8)) + b".nes" for i in range(8)]
+
+# The methods of ZIP that the page only names, and the names that it gives.
+METHODS = [(1, "Shrink"), (2, "Reduce"), (3, "Reduce"), (4, "Reduce"), (5, "Reduce"), (6, "Implode"), (7, "Tokenize"),
+           (9, "Deflate64"), (18, "IBM TERSE"), (19, "IBM LZ77"), (96, "JPEG"), (97, "WavPack"), (98, "PPMd"),
+           (10, "method 10"), (42, "method 42"), (65535, "method 65535")]
 
 # Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
 # function of its path), and the files in it that the page must refuse, as
@@ -362,10 +514,25 @@ ARCHIVES = [
                                    seekable=False), ()),
     ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
      'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
-    ("7-zip.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && cp "$sample" c.nes && '
-     '7z a -tzip -mm=Deflate64 "$name" a.nes > /dev/null && '
-     '7z a -tzip -mm=BZip2 "$name" b.nes > /dev/null && 7z a -tzip "$name" c.nes > /dev/null',
-     ("a.nes", "b.nes")),
+    ("7-zip.zip", container(lambda: by_7_zip([("a.nes", S, "Deflate64"), ("b.nes", S, "BZip2"), ("c.nes", S, "PPMd"),
+                                              ("d.nes", S, "LZMA"), ("e.nes", S, "LZMA:eos=off"),
+                                              ("f.nes", S, "Deflate")]),
+                            ("7-zip.zip: a.nes", None, packed("Deflate64", "a.nes")),
+                            ("7-zip.zip: b.nes", "b.nes", S), ("7-zip.zip: c.nes", None, packed("PPMd", "c.nes")),
+                            ("7-zip.zip: d.nes", "d.nes", S), ("7-zip.zip: e.nes", "e.nes", S),
+                            ("7-zip.zip: f.nes", "f.nes", S))),
+    # bzip2, LZMA, zstd and xz, each read, and refused when the CRC-32 is
+    # not that of the bytes or the data are cut short.
+    ("unpacked.zip", container(
+        unpacked_zip, *((f"unpacked.zip: {name}", name, None if damage else S) for name, _, damage in UNPACKED))),
+    # Each method that the page only names, by the name that it gives; one
+    # that it doesn't know, by its number. Encrypted data can't be read,
+    # whatever its method.
+    ("methods.zip", container(
+        lambda: zip_packed([(f"{m}.nes", S, m, S) for m, _ in METHODS] +
+                           [("locked.nes", S, 9, S, 1), ("aes.nes", S, 99, S)]),
+        *((f"methods.zip: {m}.nes", None, packed(name, f"{m}.nes")) for m, name in METHODS),
+        ("methods.zip: locked.nes", "locked.nes", None), ("methods.zip: aes.nes", "aes.nes", None))),
     ("damaged.zip", patched(
         python_zip([(n, SAMPLE_BYTES) for n in ["crc.nes", "size.nes", "cut.nes", "bad.nes", "ok.nes"]]),
         ("crc.nes", 16, 4, lambda crc: crc ^ 1),
@@ -373,15 +540,12 @@ ARCHIVES = [
         ("cut.nes", 20, 4, lambda packed: packed // 2),
         # A final block of the type that doesn't exist.
         ("bad.nes", "data", 1, lambda _: 7)), ("crc.nes", "size.nes", "cut.nes", "bad.nes")),
-    # Stored files that their entries call encrypted, LZMA's or imploded;
-    # one whose local header's signature is wrong.
+    # A stored file that its entry calls encrypted; one whose local header's
+    # signature is wrong.
     ("marked.zip", patched(
-        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "lzma.nes", "implode.nes", "local.nes", "ok.nes"]],
-                   method=zipfile.ZIP_STORED),
+        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "local.nes", "ok.nes"]], method=zipfile.ZIP_STORED),
         ("locked.nes", 8, 2, lambda flags: flags | 1),
-        ("lzma.nes", 10, 2, lambda _: zipfile.ZIP_LZMA),
-        ("implode.nes", 10, 2, lambda _: 6),
-        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "lzma.nes", "implode.nes", "local.nes")),
+        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "local.nes")),
     ("paths.zip", python_zip([(n, SAMPLE_BYTES) for n in NAMES + ["ok.nes", "v1..2.nes", "a\\b.nes"]]), NAMES),
     ("cut in half.zip", 'cp "$sample" a.nes && zip -qX whole.zip a.nes && '
      'head -c $(($(stat -c %s whole.zip) / 2)) whole.zip > "$name"', ("cut in half.zip",)),
@@ -416,6 +580,8 @@ ARCHIVES = [
     # Two entries of one local header.
     ("twice.zip", patched(python_zip([(n, SAMPLE_BYTES) for n in ["a.nes", "b.nes", "c.nes"]], method=zipfile.ZIP_STORED),
                           ("b.nes", 42, 4, lambda _: 0)), ("a.nes", "b.nes")),
+    ("reordered.zip", reordered, ()),
+    ("into the directory.zip", into_directory, ("b.nes",)),
     ("4 bytes.zip", container(lambda: b"PK\3\4", ("4 bytes.zip", "4 bytes.zip", None))),
     # No end record, and a local header whose first fields would read as an
     # empty one's.
@@ -434,6 +600,29 @@ ARCHIVES = [
     ("folders.zip", 'mkdir -p f/g && zip -qrX "$name" f', ()),
 ]
 
+# A Mac's AppleDouble files and a folder's .DS_Store, which are no files,
+# between files of such names but other bytes, which are; each with
+# whether the page reads it.
+APPLE_DOUBLE = b"\0\5\x16\7\0\2\0\0Mac OS X        \0\2" + bytes(4000)
+DS_STORE = b"\0\0\0\1Bud1" + bytes(4000)
+FINDER = [("game.nes", S, True), ("._game.nes", APPLE_DOUBLE, False), ("._notes.nes", S, True),
+          ("d/._game.nes", APPLE_DOUBLE, False), ("d/.DS_Store", DS_STORE, False), (".DS_Store", S, True),
+          ("d/x._game.nes", APPLE_DOUBLE, True), ("._", APPLE_DOUBLE, False), ("x.DS_Store", DS_STORE, True),
+          ("d/.DS_Store.nes", DS_STORE, True), ("last.nes", SHORT, True)]
+
+
+def finder(archive):
+    """The results of the files of FINDER that the page reads, in archive."""
+    return [(f"{archive}: {name}", name, data) for name, data, read in FINDER if read]
+
+
+# Names that Japanese Windows stores in Shift-JIS, and European names that
+# MS-DOS and Windows store in CP437, which are valid Shift-JIS too: Straße
+# would read as Stra疇, Château as Chフeau.
+JAPANESE = ["スーパーマリオブラザーズ (日本).nes", "ソロモンの鍵.nes", "ﾄﾞﾗｸｴ3.nes", "ファミコン/",
+            "ファミコン/ゼルダの伝説.nes", "碁 (J).nes", "readme.nes"]
+EUROPEAN = ["Straße.nes", "Fußball (Deutschland).nes", "Château.nes", "Crème brûlée.nes", "Pokémon Rot.nes"]
+
 # Archives of names, rows as in ARCHIVES: each file's result is headed by
 # the name that unzip shows for it, however the name was stored.
 ZIP_NAMES = [
@@ -443,25 +632,76 @@ ZIP_NAMES = [
     # µ, φ and Ç, which are no UTF-8.
     ("cp437.zip", 'cp "$sample" "$(printf "caf\\202 \\233\\341\\377\\346\\355\\200.nes")" && '
      'LC_ALL=C zip -qX "$name" caf*.nes', ()),
-    # Names stored as their UTF-8 without the flag: as UTF-8 from Unix, as
-    # CP437 from MS-DOS; by an Info-ZIP Unicode Path field that matches.
+    # Names stored as their UTF-8 without the flag, from Unix and from
+    # MS-DOS; by an Info-ZIP Unicode Path field that matches, and not one
+    # beside the UTF-8 flag.
     ("linux.zip", container(lambda: zip_of([(n, S) for n in ["Mário Bros (J).nes", "スーパーマリオ.nes"]], flags=0x800),
                             ("linux.zip: Mário Bros (J).nes", "Mário Bros (J).nes", S),
                             ("linux.zip: スーパーマリオ.nes", "スーパーマリオ.nes", S))),
-    ("dos.zip", container(lambda: zip_of([("Mário.nes", S)], host=0, flags=0x800),
-                          ("dos.zip: M├írio.nes", "M├írio.nes", S))),
+    ("dos.zip", container(lambda: zip_of([(n, S) for n in ["Mário.nes", "スーパーマリオ.nes"]], host=0, flags=0x800),
+                          ("dos.zip: Mário.nes", "Mário.nes", S), ("dos.zip: スーパーマリオ.nes", "スーパーマリオ.nes", S))),
     ("unicode path.zip", container(
         lambda: zip_of([("Mario.nes", S, unicode_path(b"Mario.nes", "Mário.nes")),
-                        ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False))], host=0),
-        ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S))),
+                        ("Luigi.nes", S, unicode_path(b"Luigi.nes", "ルイージ.nes", right=False)),
+                        ("Mário Kart.nes", S, unicode_path("Mário Kart.nes".encode(), "Wario.nes"))], host=0),
+        ("unicode path.zip: Mário.nes", "Mário.nes", S), ("unicode path.zip: Luigi.nes", "Luigi.nes", S),
+        ("unicode path.zip: Mário Kart.nes", "Mário Kart.nes", S))),
+    # Each byte of CP437's upper half once, in names from MS-DOS that are
+    # neither UTF-8 nor Shift-JIS: each byte is followed by "-", which
+    # follows no lead byte in either, and each name holds lead bytes of both.
+    ("cp437 every byte.zip", container(
+        lambda: functools.reduce(lambda data, i: data.replace(b"%-32d.nes" % i, CP437_NAMES[i]), range(8),
+                                 zip_of([(f"{i:<32}.nes", S) for i in range(8)], host=0)),
+        *((f"cp437 every byte.zip: {n.decode('cp437')}", n.decode("cp437"), S) for n in CP437_NAMES))),
+    # Names from Japanese Windows, in Shift-JIS (here Windows' own, CP932):
+    # a byte 0x5C, the ASCII backslash, as the second byte of ソ; half-width
+    # katakana, one byte each; a folder; one lone kanji, which the other
+    # names show to be Japanese. Made on MS-DOS, and one name on each other
+    # system of MS-DOS and Windows.
+    *((f"japanese {host}.zip", container(
+        lambda host=host, names=names: zip_of([(n.encode("cp932"), b"" if n.endswith("/") else S) for n in names],
+                                              host=host),
+        *((f"japanese {host}.zip: {n}", n, S) for n in names if not n.endswith("/"))))
+      for host, names in [(0, JAPANESE), (10, JAPANESE[:1]), (11, JAPANESE[:1]), (14, JAPANESE[:1])]),
+    # The same from Unix, and one lone kanji alone, are CP437's, as unzip
+    # shows them.
+    ("japanese unix.zip", container(lambda: zip_of([("ゼルダの伝説.nes".encode("cp932"), S)]),
+                                    ("japanese unix.zip: â[âïâ_é╠ô`Éα.nes", "â[âïâ_é╠ô`Éα.nes", S))),
+    ("one kanji.zip", container(lambda: zip_of([("碁 (J).nes".encode("cp932"), S)], host=0),
+                                ("one kanji.zip: îΘ (J).nes", "îΘ (J).nes", S))),
+    # European names in CP437, each valid Shift-JIS too.
+    ("european.zip", container(lambda: zip_of([(n.encode("cp437"), S) for n in EUROPEAN], host=0),
+                               *((f"european.zip: {n}", n, S) for n in EUROPEAN))),
+    # Japanese names beside a European one are judged together: as CP437.
+    ("japanese and european.zip", container(
+        lambda: zip_of([(n.encode(code_page), S) for n, code_page in [("ゼルダの伝説.nes", "cp932"), ("Straße.nes", "cp437")]],
+                       host=0),
+        ("japanese and european.zip: â[âïâ_é╠ô`Éα.nes", "â[âïâ_é╠ô`Éα.nes", S),
+        ("japanese and european.zip: Straße.nes", "Straße.nes", S))),
+    # Each name by its own rule: the UTF-8 flag, UTF-8 without it, ASCII,
+    # a Unicode Path field, and the code page's names, judged alone.
+    ("mixed.zip", container(
+        lambda: zip_of([("マリオ.nes", S), ("ルイージ.nes".encode(), S), ("peach.nes", S),
+                        (b"Koopa.nes", S, unicode_path(b"Koopa.nes", "クッパ.nes")),
+                        ("ゼルダの伝説.nes".encode("cp932"), S), ("碁 (J).nes".encode("cp932"), S)], host=0),
+        *((f"mixed.zip: {n}", n, S) for n in ["マリオ.nes", "ルイージ.nes", "peach.nes", "クッパ.nes",
+                                               "ゼルダの伝説.nes", "碁 (J).nes"]))),
     # A Mac's metadata of a file, under __MACOSX/, which is no file.
     ("mac.zip", container(lambda: zip_of([("game.nes", S), ("__MACOSX/", b""),
                                           ("__MACOSX/._game.nes", b"\0\5\x16\7\0\2\0\0Mac OS X" + bytes(4000))]),
                           ("mac.zip: game.nes", "game.nes", S))),
+    # A Mac's metadata beside the files, which is no file, and files of its
+    # names but other bytes, which are.
+    ("finder.zip", container(lambda: zip_of([(n, d) for n, d, _ in FINDER]), *finder("finder.zip"))),
 ]
 
 
 LONG = "a" * 60 + "/" + "b" * 60 + "/long name ファイル.nes"
+NAME_100 = "n" * 96 + ".nes"
+# Stored bytes that look like the start of a gzip header, three times.
+RUNS = S + b"\x1f\x8b\x08\0" + bytes(100) + b"\x1f\x8b\x08\x08" + bytes(100) + b"\x1f\x8b\x08\x1f"
+USTAR = S[:257] + b"ustar\x0000" + S[265:]
+ACROSS = across()
 NESTED = zip_of([("n2.zip", zip_of([("n3.zip", zip_of([("n4.zip", zip_of(
     [("n5.zip", zip_of([("a.nes", S)]))]))]))]))])
 
@@ -493,6 +733,22 @@ CONTAINERS = [
     ("1f8b09.nes", container(lambda: b"\x1f\x8b\x09" + S[3:], ("1f8b09.nes", "1f8b09.nes", b"\x1f\x8b\x09" + S[3:]))),
     ("1f8b08e0.nes", container(lambda: b"\x1f\x8b\x08\xe0" + S[4:],
                                ("1f8b08e0.nes", "1f8b08e0.nes", b"\x1f\x8b\x08\xe0" + S[4:]))),
+    # Every field of a header, the extra field first; a stored name that
+    # names no file; a name in capitals; stored blocks that hold runs that
+    # look like a header; a second member whose header lies across the
+    # first part that the reader looks through; a gzipped ZIP, which adds no
+    # name of its own.
+    ("fields.nes.gz", container(lambda: gzip_member(S, b"named.nes", hcrc=True, extra=b"xy\6\0no.nes",
+                                                    comment=b"comment.nes"),
+                                ("fields.nes.gz: named.nes", "named.nes", S))),
+    ("dots.nes.gz", container(lambda: gzip_member(S, b".."), ("dots.nes.gz: dots.nes", "dots.nes", S))),
+    ("GAME.NES.GZ", container(lambda: gzip_member(SHORT), ("GAME.NES.GZ: GAME.NES", "GAME.NES", SHORT))),
+    ("runs.nes.gz", container(lambda: gzip_member(RUNS, deflated=stored(RUNS)), ("runs.nes.gz: runs.nes", "runs.nes", RUNS))),
+    ("across.nes.gz", container(lambda: ACROSS[0], ("across.nes.gz: across.nes", "across.nes", ACROSS[1]))),
+    ("game.zip.gz", container(lambda: gzip_member(zip_of([("a.nes", S)]), b"game.zip"), ("game.zip.gz: a.nes", "a.nes", S))),
+    # Bytes at 257 that name ustar, in a header of no valid checksum: an
+    # image.
+    ("ustar.nes", container(lambda: USTAR, ("ustar.nes", "ustar.nes", USTAR))),
     ("ustar.tar", container(lambda: tar_of([("d", tarfile.DIRTYPE), ("d/a.nes", S), ("b.nes", SHORT)],
                                            tarfile.USTAR_FORMAT),
                             ("ustar.tar: d/a.nes", "d/a.nes", S), ("ustar.tar: b.nes", "b.nes", SHORT))),
@@ -518,6 +774,28 @@ CONTAINERS = [
                           ("cut.tar: a.nes", "a.nes", S), ("cut.tar: b.nes", "b.nes", None))),
     ("folders.tar", container(lambda: tar_of([("f", tarfile.DIRTYPE), ("f/g", tarfile.DIRTYPE)]),
                               ("folders.tar", None, "archive folders.tar holds no file."))),
+    # A contiguous file, which is a file; a name of all 100 bytes of its
+    # field; a ustar prefix; a size in base 256; a folder whose name has no
+    # slash; a long link's name, which is no file's; a pax record of more
+    # than 512 bytes; sizes that the tar can't hold, in a pax record and in a
+    # pax header's own header.
+    ("contiguous.tar", container(lambda: tar_of([("c.nes", S, tarfile.CONTTYPE)]), ("contiguous.tar: c.nes", "c.nes", S))),
+    ("100 bytes.tar", container(lambda: tar_of([(NAME_100, S), ("b.nes", SHORT)], tarfile.USTAR_FORMAT),
+                                (f"100 bytes.tar: {NAME_100}", NAME_100, S), ("100 bytes.tar: b.nes", "b.nes", SHORT))),
+    ("prefix.tar", container(lambda: tar_of([(LONG, S)], tarfile.USTAR_FORMAT), (f"prefix.tar: {LONG}", LONG, S))),
+    ("base 256.tar", container(lambda: retar(tar_of([("a.nes", S), ("b.nes", SHORT)], tarfile.USTAR_FORMAT),
+                                             (0, 124, b"\x80" + bytes(7) + struct.pack(">I", len(S)))),
+                              ("base 256.tar: a.nes", "a.nes", S), ("base 256.tar: b.nes", "b.nes", SHORT))),
+    ("folder.tar", container(lambda: retar(tar_of([("d", tarfile.DIRTYPE), ("d/a.nes", S)], tarfile.USTAR_FORMAT),
+                                           (0, 0, b"d\0")),
+                             ("folder.tar: d/a.nes", "d/a.nes", S))),
+    ("long link.tar", container(lambda: tar_of([("link.nes", tarfile.SYMTYPE), ("c.nes", SHORT)], tarfile.GNU_FORMAT, LONG),
+                                ("long link.tar: link.nes", "link.nes", None), ("long link.tar: c.nes", "c.nes", SHORT))),
+    ("pax record.tar", container(lambda: pax_comment(LONG, S), (f"pax record.tar: {LONG}", LONG, S))),
+    ("pax 77777777777.tar", container(lambda: pax_size(S, 77777777777), ("pax 77777777777.tar: a.nes", "a.nes", None))),
+    ("pax header size.tar", container(lambda: retar(tar_of([("é.nes", S)]), (0, 124, b"77777777777\0")),
+                                      ("pax header size.tar", "pax header size.tar", None))),
+    ("finder.tar", container(lambda: tar_of([(n, d) for n, d, _ in FINDER]), *finder("finder.tar"))),
     ("game.tar.gz", container(lambda: gzip_member(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
                               ("game.tar.gz: a.nes", "a.nes", S), ("game.tar.gz: d/b.nes", "d/b.nes", SHORT))),
     ("game.tgz", container(lambda: gzip_member(tar_of([("a.nes", S)]))[:-30],
@@ -535,12 +813,16 @@ CONTAINERS = [
         ("mixed.tar.gz: inner.zip: x.nes.xz: x.nes", "x.nes", S))),
     # Containers open four deep, no deeper.
     ("deep.zip", container(lambda: NESTED, ("deep.zip: n2.zip: n3.zip: n4.zip: n5.zip", "n5.zip", None))),
+    # A tar.gz is one container: four deep, no deeper.
+    ("deep.tar.gz", container(lambda: gzip_member(tar_of([("t1.zip", zip_of([("t2.zip", zip_of([("t3.zip", zip_of(
+        [("a.nes", S), ("t4.zip", zip_of([("b.nes", S)]))]))]))]))])),
+        ("deep.tar.gz: t1.zip: t2.zip: t3.zip: a.nes", "a.nes", S),
+        ("deep.tar.gz: t1.zip: t2.zip: t3.zip: t4.zip", "t4.zip", None))),
     # Containers in a container inflate 1 GiB at most, in all.
     ("bomb.zip", container(lambda: zip_of([("one.zip", zeros_zip(600 << 20)), ("two.zip", zeros_zip(600 << 20)),
                                            ("c.nes", S)]),
                            ("bomb.zip: one.zip: big.nes", "big.nes", S), ("bomb.zip: two.zip: big.nes", "big.nes", None),
                            ("bomb.zip: c.nes", "c.nes", S))),
-    ("game.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + S, ("game.7z", None, packed("7z", "game.7z")))),
     # xz, zstd, lzip and bzip2: streams, members and frames one after
     # another, with xz's padding and a skippable frame of zstd's, and each
     # check that they may have.
@@ -592,6 +874,146 @@ CONTAINERS = [
     ("game5.rar", container(lambda: b"Rar!\x1a\x07\x01\x00" + S, ("game5.rar", None, packed("RAR", "game5.rar")))),
     # Named by its bytes, whatever its name.
     ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes: xz.nes", "xz.nes", S))),
+]
+
+
+def seven(switches, files, change=None):
+    """The bytes of a 7z archive of files, each a path and its bytes, and of
+    an empty folder, made by 7-Zip with switches; then, with change, the
+    bytes as change(bytearray) leaves them."""
+    with tempfile.TemporaryDirectory() as there:
+        os.mkdir(os.path.join(there, "empty folder"))
+        for path, data in files:
+            os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
+            pathlib.Path(there, path).write_bytes(data)
+        tops = sorted({path.split("/")[0] for path, _ in files} | {"empty folder"})
+        subprocess.run(["7z", "a", "-bso0", "-bsp0", *switches, "x.7z", *tops], cwd=there, check=True)
+        data = bytearray(pathlib.Path(there, "x.7z").read_bytes())
+    if change:
+        change(data)
+    return bytes(data)
+
+
+def seven_header(change):
+    """A change to a 7z archive whose header is not packed: change(header),
+    a bytearray, and then the header's CRC-32 and the signature header's
+    made right again."""
+    def made(data):
+        offset, size = struct.unpack("<QQ", data[12:28])
+        header = bytearray(data[32 + offset:32 + offset + size])
+        change(header)
+        data[32 + offset:] = header
+        data[12:32] = struct.pack("<QQI", offset, len(header), zlib.crc32(header))
+        data[8:12] = struct.pack("<I", zlib.crc32(data[12:32]))
+    return made
+
+
+def replace(old, new):
+    """A change that replaces the bytes old, which occur once, by new."""
+    def change(data):
+        assert data.count(old) == 1, old
+        data[data.index(old):data.index(old) + len(old)] = new
+    return change
+
+
+def flip(at):
+    """A change that flips the low bit of the byte at at."""
+    def change(data):
+        data[at] ^= 1
+    return change
+
+
+# A 7z archive's files: an empty one first, as 7-Zip puts files without a
+# stream first, then the others in its order, each of other bytes, so that
+# a file read in place of another is seen: the sample with its first
+# message as As.
+SEVEN_FILES = [("empty.nes", b""), ("b.nes", S), ("d/a.nes", S[:3431] + b"\x0a" * 16 + S[3447:]),
+               ("d/sub/キノコ.nes", SHORT)]
+
+
+def seven_row(name, switches, change=None, each=lambda path, data: data):
+    """A container row of a 7z archive: seven()'s, whose results are those
+    of its files, in order, each what each(path, data) says that keldrim
+    finds there."""
+    return (name, container(lambda: seven(switches, SEVEN_FILES, change),
+                            *((f"{name}: {path}", path, each(path, data)) for path, data in SEVEN_FILES)))
+
+
+def seven_props(coder, props):
+    """A change to a 7z archive, its header not packed, of one folder: the
+    properties of its coder whose id and the length of its properties are
+    the bytes coder."""
+    def change(header):
+        at = header.index(coder) + len(coder)
+        header[at:at + len(props)] = props
+    return seven_header(change)
+
+
+def seven_note(method):
+    """What a 7z archive packed with method gives for each file with bytes."""
+    return lambda path, data: data and packed(method, path)
+
+
+# 7z archives, as 7-Zip makes them, in one folder for each file or in one
+# for all (solid; 7-Zip never stores files so), headers packed or not;
+# packed in ways that the page reads or names; encrypted; and damaged.
+PLAIN = ["-mhc=off"]
+SEVENZIP = [
+    seven_row("copy.7z", ["-m0=Copy", *PLAIN]),
+    seven_row("deflate.7z", ["-m0=Deflate", "-ms=off", *PLAIN]),
+    seven_row("deflate solid.7z", ["-m0=Deflate", "-ms=on", *PLAIN]),
+    seven_row("lzma2.7z", []),
+    seven_row("lzma.7z", ["-m0=LZMA", "-ms=off"]),
+    seven_row("bzip2.7z", ["-m0=BZip2"]),
+    *(seven_row(f"{name.lower()}.7z", [f"-mf={name}"]) for name in ["BCJ", "ARM", "ARMT", "PPC", "IA64", "SPARC"]),
+    seven_row("delta.7z", ["-mf=Delta:4"]),
+    seven_row("bcj lzma.7z", ["-m0=BCJ", "-m1=LZMA", *PLAIN]),
+    *(seven_row(f"{name.lower()}.7z", [f"-mf={name}"], each=seven_note(name)) for name in ["BCJ2", "ARM64", "RISCV"]),
+    seven_row("ppmd.7z", ["-m0=PPMd", *PLAIN], each=seven_note("PPMd")),
+    seven_row("deflate64.7z", ["-m0=Deflate64", *PLAIN], each=seven_note("Deflate64")),
+    seven_row("unknown.7z", ["-m0=Deflate", *PLAIN], seven_header(replace(b"\x03\x04\x01\x08", b"\x03\x04\x01\x7f")),
+              each=seven_note("method 04017F")),
+    seven_row("encrypted.7z", ["-m0=Copy", "-psecret", *PLAIN], each=lambda path, data: data and None),
+    ("encrypted header.7z", container(lambda: seven(["-psecret", "-mhe=on"], SEVEN_FILES),
+                                      ("encrypted header.7z", "encrypted header.7z", None))),
+    # Damaged: the first file's data, which its CRC-32 finds; a header's
+    # byte, the header's CRC-32, the signature header's; an archive cut
+    # short; the CRC-32 that the header gives for a file in a solid folder.
+    *(seven_row(name, [method, "-ms=off", *PLAIN], flip(32 + 100),
+                each=lambda path, data: None if path == "b.nes" else data)
+      for name, method in [("data.7z", "-m0=Copy"), ("lzma data.7z", "-m0=LZMA")]),
+    *((name, container(lambda switches=switches, change=change: seven(switches, SEVEN_FILES, change), (name, name, None)))
+      for name, switches, change in [
+          ("header.7z", PLAIN, flip(-40)), ("header crc.7z", PLAIN, flip(28)), ("start crc.7z", PLAIN, flip(8)),
+          ("cut.7z", PLAIN, lambda data: data.__delitem__(slice(-10, None))),
+          # The CRC-32 of a packed header, the last field before it ends.
+          ("packed header crc.7z", [], seven_header(flip(-3)))]),
+    seven_row("file crc.7z", ["-m0=Deflate", "-ms=on", *PLAIN],
+              seven_header(replace(struct.pack("<I", zlib.crc32(SHORT)), struct.pack("<I", zlib.crc32(SHORT) ^ 1))),
+              each=lambda path, data: None if path.endswith("キノコ.nes") else data),
+    # A dictionary larger than the page allows, which no decoder is asked
+    # for: LZMA's, by a byte, and LZMA2's 384 MiB; at most as large, which
+    # is read.
+    *(seven_row(name, [method, "-ms=on", *PLAIN], seven_props(coder, props),
+                each=seven_note("a dictionary too large for this page") if too_large else lambda path, data: data)
+      for name, method, coder, props, too_large in [
+          ("dictionary.7z", "-m0=LZMA", b"\x03\x01\x01\x05", b"\x5d" + struct.pack("<I", (256 << 20) + 1), True),
+          ("lzma2 dictionary.7z", "-m0=LZMA2", b"\x21\x21\x01", b"\x21", True),
+          ("largest dictionary.7z", "-m0=LZMA", b"\x03\x01\x01\x05", b"\x5d" + struct.pack("<I", 256 << 20), False)]),
+    # A path that leads out, in a solid folder: its bytes are passed over.
+    ("out.7z", container(lambda: seven(["-m0=Deflate", "-ms=on", *PLAIN], SEVEN_FILES, seven_header(
+        replace("b.nes".encode("utf-16le"), "../bx".encode("utf-16le")))),
+        *((f"out.7z: {path}", path, None if path == "../bx" else data)
+          for path, data in [SEVEN_FILES[0], ("../bx", S), *SEVEN_FILES[2:]]))),
+    # A count of files that no header could hold.
+    ("count.7z", container(lambda: seven(["-m0=Copy", *PLAIN], SEVEN_FILES, seven_header(
+        replace(b"\x05\x07\x0e", b"\x05" + b"\xff" * 9 + b"\x0e"))), ("count.7z", "count.7z", None))),
+    ("zip.7z", container(lambda: seven(["-m0=Copy", *PLAIN], [("inner.zip", zip_of([("a.nes", S), ("b.nes", SHORT)]))]),
+                         ("zip.7z: inner.zip: a.nes", "a.nes", S), ("zip.7z: inner.zip: b.nes", "b.nes", SHORT))),
+    ("folders.7z", container(lambda: seven(PLAIN, []), ("folders.7z", None, "archive folders.7z holds no file."))),
+    # An archive of nothing, as 7-Zip writes one: a header of no bytes.
+    ("empty.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + struct.pack("<I", zlib.crc32(bytes(20))) + bytes(20),
+                           ("empty.7z", None, "archive empty.7z holds no file."))),
 ]
 
 
@@ -652,10 +1074,11 @@ def keldrim(folder, *args):
 
 
 def shown_name(info):
-    """The name that unzip and 7z show for a ZIP entry: its UTF-8 when
-    flagged; else that of an Info-ZIP Unicode Path field whose CRC-32 is the
-    stored name's; else, from Unix (host 3), UTF-8 where valid; else CP437,
-    as zipfile decodes it."""
+    """The name that unzip, 7z and bsdtar show for a ZIP entry: its UTF-8
+    when flagged; else that of an Info-ZIP Unicode Path field whose CRC-32
+    is the stored name's; else UTF-8 where valid; else CP437, as zipfile
+    decodes it. The rows whose names are Shift-JIS give their names
+    themselves."""
     if info.flag_bits & 0x800:
         return info.filename
     stored = info.orig_filename.encode("cp437")
@@ -665,12 +1088,10 @@ def shown_name(info):
         if tag == 0x7075 and extra[4] == 1 and struct.unpack("<I", extra[5:9])[0] == zlib.crc32(stored):
             return extra[9:4 + size].decode()
         extra = extra[4 + size:]
-    if info.create_system == 3:
-        try:
-            return stored.decode()
-        except UnicodeDecodeError:
-            pass
-    return info.filename
+    try:
+        return stored.decode()
+    except UnicodeDecodeError:
+        return info.filename
 
 
 def unpacked(folder, archive, refused):

@@ -145,10 +145,18 @@ class Page:
     def wait_for(self, headings, seconds=20):
         wait(f"the results of {headings[:5]}", lambda: self.headings() == list(headings), seconds)
 
-    def wait_summary(self, names):
-        """Waits for the summary above the results of the files names."""
+    def wait_summary(self, names, seconds=20):
+        """Waits for the summary above the results of the files names, and
+        checks that the page is then done: its results no longer busy, the
+        progress bar hidden, and the summary told to a screen reader."""
         want = summary([self.native[name][1] for name in names])
-        wait("the summary", lambda: self.run("return document.getElementById('summary').textContent") == want)
+        wait("the summary", lambda: self.run("return document.getElementById('summary').textContent") == want,
+             seconds)
+        done = self.run("return [document.getElementById('results').getAttribute('aria-busy'),"
+                        " document.getElementById('progress').hidden, document.getElementById('said').textContent]")
+        if done != ["false", True, want]:
+            self.fail(f"done with {names[:3]}, the results' aria-busy, the bar's hidden and what a screen reader"
+                      f" was told are {done}, expected {['false', True, want]}")
 
     def fail(self, what):
         print(f"FAIL: {what}")
