@@ -1,10 +1,8 @@
-// Writes a WebAssembly module as a module for the page's script:
-// deflated, which the browser inflates itself, and in base64.
+// Writes a WebAssembly module, deflated, as a module of the page's script
+// that holds it in base64, which the browser inflates itself.
 //
-// usage: node embed.js WASM OUT
+// usage: node embed.js DEFLATED OUT
 const fs = require('fs');
-const zlib = require('zlib');
 
-const [wasm, output] = process.argv.slice(2);
-const packed = zlib.deflateRawSync(fs.readFileSync(wasm), { level: 9 }).toString('base64');
-fs.writeFileSync(output, `export default '${packed}';\n`);
+const [deflated, output] = process.argv.slice(2);
+fs.writeFileSync(output, `export default '${fs.readFileSync(deflated).toString('base64')}';\n`);

@@ -4,6 +4,7 @@
 import { decode } from './codecs.js';
 import { wrapped } from './wrapped.js';
 
-export const signature = /^\(\xb5\/\xfd/;
+// A frame, or a skippable frame, which may come first.
+export const signature = /^(\(\xb5\/\xfd|[P-_]\*M\x18)/;
 
 export const unzstd = wrapped((chunks) => decode('zstd', chunks), /\.tzst$/i, /\.zst$/i);

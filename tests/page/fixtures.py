@@ -833,6 +833,8 @@ CONTAINERS = [
     ("game.nes.zst", container(lambda: zstd(S), ("game.nes.zst: game.nes", "game.nes", S))),
     ("frames.nes.ZST", container(lambda: zstd(S[:2000]) + struct.pack("<II", 0x184d2a5b, 3) + b"abc" + zstd(S[2000:]),
                                  ("frames.nes.ZST: frames.nes", "frames.nes", S))),
+    ("skippable.nes.zst", container(lambda: struct.pack("<II", 0x184d2a50, 2) + b"ab" + zstd(S),
+                                    ("skippable.nes.zst: skippable.nes", "skippable.nes", S))),
     ("game.nes.lz", container(lambda: lzip(S), ("game.nes.lz: game.nes", "game.nes", S))),
     ("members.nes.LZ", container(lambda: lzip(S[:2000]) + lzip(S[2000:]), ("members.nes.LZ: members.nes", "members.nes", S))),
     ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2: game.nes", "game.nes", S))),
