@@ -7,7 +7,7 @@
 import { breathe } from './breathe.js';
 import { chunks_of, crc32 } from './bytes.js';
 import { gunzip, signature as gzip } from './gzip.js';
-import { inside } from './names.js';
+import { cut, inside } from './names.js';
 import { is_tar, untar } from './tar.js';
 import { signature as zip, unzip } from './zip.js';
 
@@ -75,12 +75,18 @@ async function gather(chunks, ctx, counted) {
 }
 
 // Where the file path in the container at where is: its heading, its Save
-// name and the path that keldrim is given.
-const within = (where, path) => ({
-	heading: where.heading + ': ' + path,
-	download: where.download + ' ' + path.replace(/\//g, '_'),
-	path,
-});
+// name, in which a slash or a control character, such as a line end, is
+// "_", and the path that keldrim is given, each with the path cut short
+// when it is too long for keldrim, and whether it is whole.
+const within = (where, path) => {
+	const shown = cut(path) ?? path;
+	return {
+		heading: where.heading + ': ' + shown,
+		download: where.download + ' ' + shown.replace(/[/\p{Cc}]/gu, '_'),
+		path: shown,
+		whole: shown === path,
+	};
+};
 
 // The run of a file that can't be read.
 const refused = ({ heading, download, path }) => ({ heading, download, path, content: unreadable });
@@ -113,7 +119,7 @@ async function* files(archive, where, depth, ctx) {
 			continue;
 		}
 		const here = within(where, file.path);
-		const got = file.chunks && inside(file.path) && await gather(file.chunks, ctx, depth > 1).catch(() => null);
+		const got = here.whole && file.chunks && inside(file.path) && await gather(file.chunks, ctx, depth > 1).catch(() => null);
 		if (got && (file.size === undefined || got.size === file.size) && (file.crc === undefined || got.crc === file.crc))
 			yield* open(got, here, depth, ctx);
 		else yield refused(here);
@@ -147,8 +153,9 @@ async function* unwrap(reader, got, where, depth, ctx) {
 	if (kind_of(new Uint8Array(await new Blob(head).arrayBuffer())) === 'tar')
 		return yield* open({ kind: 'tar', chunks: again }, where, depth - 1, ctx);
 	const inner = await gather(again, ctx, counted).catch(() => null);
-	if (!inner) return yield refused(here);
-	yield* open(inner, containers.includes(inner.kind) ? where : here, depth, ctx);
+	const container = inner && containers.includes(inner.kind);
+	if (!inner || !(container || here.whole)) return yield refused(here);
+	yield* open(inner, container ? where : here, depth, ctx);
 }
 
 // The runs that one chosen file gives, in order: for each, the heading of

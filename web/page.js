@@ -5,6 +5,7 @@
 import { breathe } from './breathe.js';
 import { runs, unreadable } from './containers.js';
 import { core } from './core.js';
+import { latin1 } from './names.js';
 
 // What the core prints for run. A path that holds no name once its empty
 // and "." parts are dropped names the folder itself, where no image is.
@@ -18,15 +19,13 @@ function printed(keldrim, run) {
 // Valid UTF-8 shows as its characters, but for control characters other than
 // LF; every other byte shows as \xHH. A byte-order mark is a character too.
 const sequence = /[\0-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2}|[^]/g;
-const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true }), utf8_encoder = new TextEncoder();
 const hex = (c) => '\\x' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0');
 
 function render(bytes) {
 	// Most output is printable ASCII and LF, which shows as it is.
 	if (bytes.every((b) => b === 10 || (b >= 0x20 && b < 0x7f))) return utf8.decode(bytes);
-	let text = '';
-	for (let at = 0; at < bytes.length; at += 4096) text += String.fromCharCode(...bytes.subarray(at, at + 4096));
-	return text.replace(sequence, (s) => {
+	return latin1(bytes).replace(sequence, (s) => {
 		const valid = s.length > 1 || s.charCodeAt(0) < 0x80;
 		const c = valid && utf8.decode(Uint8Array.from(s, (b) => b.charCodeAt(0)));
 		return valid && (c === '\n' || !/\p{Cc}/u.test(c)) ? c : Array.from(s, hex).join('');
@@ -34,13 +33,11 @@ function render(bytes) {
 }
 
 // The output's lines, each in a span of its own, whose wrapped part the
-// style indents, so that a wrapped line looks unlike two lines.
+// style indents, so that a wrapped line looks unlike two lines. A path may
+// hold more line ends than a call takes arguments.
 function lines(pre, text) {
-	pre.replaceChildren(...(text.match(/[^\n]*\n|[^\n]+/g) || []).map((line) => {
-		const span = document.createElement('span');
-		span.textContent = line;
-		return span;
-	}));
+	for (const line of text.match(/[^\n]*\n|[^\n]+/g) || [])
+		pre.append(Object.assign(document.createElement('span'), { textContent: line }));
 }
 
 // Says what the page or a control did, to a screen reader as well.
@@ -72,7 +69,9 @@ function result(heading, download, status, output) {
 				done('Selected', 'Could not copy: selected the output for '));
 	};
 	save.setAttribute('aria-label', 'Save the output for ' + heading);
-	save.download = download + '.txt';
+	// A file system takes a name of 255 bytes at most, and a browser may add
+	// to it; encodeInto() takes whole characters only.
+	save.download = download.slice(0, utf8_encoder.encodeInto(download, new Uint8Array(200)).read) + '.txt';
 	// Before the link's own action, by keyboard or any button.
 	save.onclick = save.onpointerdown = () => {
 		if (save.href.startsWith('blob:')) return;

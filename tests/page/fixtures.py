@@ -436,6 +436,11 @@ ZIP_NAMES = [
 
 
 LONG = "a" * 60 + "/" + "b" * 60 + "/long name ファイル.nes"
+LONG_600 = "/".join(["d" * 99] * 5) + "/" + "e" * 96 + ".nes"
+TOO_LONG = "キノコ/" * 29999 + "aaaaaa.nes"
+TOO_LONG_SHOWN = TOO_LONG[:200] + "… (300,000 bytes)"
+LATIN_1 = "café " + "a" * (150000 - 9) + ".nes"
+LINE_ENDS = "\n" * 190000 + "x.nes"
 NESTED = zip_of([("n2.zip", zip_of([("n3.zip", zip_of([("n4.zip", zip_of(
     [("n5.zip", zip_of([("a.nes", S)]))]))]))]))])
 
@@ -514,6 +519,20 @@ CONTAINERS = [
                                            ("c.nes", S)]),
                            ("bomb.zip: one.zip: big.nes", "big.nes", S), ("bomb.zip: two.zip: big.nes", "big.nes", None),
                            ("bomb.zip: c.nes", "c.nes", S))),
+    # Paths of any length: a pax path too long for keldrim, which shows cut
+    # short and can't be read; and, given to keldrim whole, one of 600
+    # bytes, a gzip's and a GNU tar's long names in Latin-1, and a path of
+    # more line ends than a call takes arguments.
+    ("600 bytes.tar", container(lambda: tar_of([(LONG_600, SHORT)]), (f"600 bytes.tar: {LONG_600}", LONG_600, SHORT))),
+    ("long pax.tar", container(lambda: tar_of([(TOO_LONG, S), ("b.nes", S)]),
+                               (f"long pax.tar: {TOO_LONG_SHOWN}", TOO_LONG_SHOWN, None),
+                               ("long pax.tar: b.nes", "b.nes", S))),
+    ("long name.gz", container(lambda: gzip_member(S, LATIN_1.encode("latin-1")[:131000]),
+                               (f"long name.gz: {LATIN_1[:131000]}", LATIN_1[:131000], S))),
+    ("long gnu.tar", container(lambda: tar_of([(LATIN_1.encode("latin-1").decode(errors="surrogateescape"), S)],
+                                              tarfile.GNU_FORMAT),
+                               (f"long gnu.tar: {LATIN_1}", LATIN_1, S))),
+    ("line ends.tar", container(lambda: tar_of([(LINE_ENDS, SHORT)]), (f"line ends.tar: {LINE_ENDS}", LINE_ENDS, SHORT))),
     ("game.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + S, ("game.7z", None, packed("7z", "game.7z")))),
     ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz", None, packed("xz", "game.nes.xz")))),
     ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2", None, packed("bzip2", "game.nes.bz2")))),
@@ -638,11 +657,15 @@ def expected(folder, results):
         elif isinstance(data, str):
             native[heading] = (banner + data.encode() + b"\n", 1)
         else:
+            # A name longer than a file system holds is made short, and put
+            # back where keldrim prints it.
+            short = path if max(map(len, path.encode().split(b"/"))) <= 255 else "long.nes"
             there = tempfile.mkdtemp(dir=os.path.dirname(folder))
             if path:  # an empty path names nothing
-                os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
-                pathlib.Path(there, path).write_bytes(data)
-            native[heading] = keldrim(there, path)
+                os.makedirs(os.path.dirname(os.path.join(there, short)), exist_ok=True)
+                pathlib.Path(there, short).write_bytes(data)
+            output, status = keldrim(there, short)
+            native[heading] = (output.replace(short.encode(), path.encode()) if path else output, status)
     return native
 
 
