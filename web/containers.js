@@ -62,7 +62,7 @@ async function gather(chunks, ctx, counted) {
 		const container = containers.includes(kind);
 		if (container || kind === undefined) parts.push(chunk);
 		else parts = [];
-		if ((counted || container) && (ctx.work -= chunk.length) < 0) throw ctx;
+		if (((counted || container) && (ctx.work -= chunk.length) < 0) || ctx.stale()) throw ctx;
 		if (parts.length > 256) {
 			blob = new Blob(blob ? [blob, ...parts] : parts);
 			parts = [];
@@ -132,7 +132,7 @@ async function* files(archive, where, depth, ctx) {
 // anything else is gathered.
 async function* unwrap(reader, got, where, depth, ctx) {
 	const counted = depth > 1;
-	const file = await reader(got.blob, where.path, (n) => !counted || (ctx.work -= n) >= 0);
+	const file = await reader(got.blob, where.path, (n) => !ctx.stale() && (!counted || (ctx.work -= n) >= 0));
 	const here = within(where, file.path);
 	if (!file.chunks) return yield refused(here);
 	const head = [];
@@ -169,8 +169,10 @@ async function* unwrap(reader, got, where, depth, ctx) {
 // bytes are read, not sliced: a slice asks the file's size, which costs
 // more. A container gives a run for each file it holds, in its order; one
 // named after it when it can't be read, and a note when it holds no file.
-// Each file counts as one run until grow(n) says that it gives n more.
-export async function* runs(file, keep, grow) {
+// Each file counts as one run until grow(n) says that it gives n more. Once
+// stale() says that the runs are no longer wanted, the file being read
+// can't be read, and no more is read.
+export async function* runs(file, keep, grow, stale = () => false) {
 	const where = { heading: file.name, download: file.name, path: file.name };
 	let first = null;
 	if (!file.folder) {
@@ -185,5 +187,5 @@ export async function* runs(file, keep, grow) {
 	}
 	if (!first) return yield { heading: file.name, download: file.name, path: file.name, content: null };
 	const got = { kept: first.subarray(0, keep), kind: kind_of(first), blob: file };
-	yield* open(got, where, 0, { keep, grow, work });
+	yield* open(got, where, 0, { keep, grow, work, stale });
 }

@@ -86,6 +86,8 @@ const count = (n, one) => n.toLocaleString('en') + ' ' + one + (n === 1 ? '' : '
 const results = document.getElementById('results');
 const progress = document.getElementById('progress');
 const summary = document.getElementById('summary');
+const stop = document.getElementById('stop');
+const picker = document.getElementById('files');
 
 // Clears the results of the choice before, and says that files files are
 // being read.
@@ -97,15 +99,16 @@ function begin(files) {
 	summary.textContent = '';
 	progress.value = 0;
 	progress.max = files;
-	progress.hidden = false;
+	progress.hidden = stop.hidden = false;
 	said('Reading ' + count(files, 'file') + '.');
 }
 
-// Says how many results there are, and how many failed.
-function end(done, failed) {
+// Says how many results there are, and how many failed, after the words
+// before, if any.
+function end(done, failed, before = '') {
 	results.setAttribute('aria-busy', 'false');
-	progress.hidden = true;
-	summary.textContent = count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
+	progress.hidden = stop.hidden = true;
+	summary.textContent = before + count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
 		' with exit status 0, ' + failed.toLocaleString('en') + ' with exit status 1.';
 	said(summary.textContent);
 }
@@ -126,7 +129,7 @@ function placer() {
 // The runs of files, in their order. Files are read a few at a time, each
 // as far as its first run, while the runs before are given; a browser holds
 // a file open for each read. Once stale() says that a later choice has been
-// made, the reads stop and no more runs come.
+// made or Stop pressed, the reads stop and no more runs come.
 const ahead = 64;
 async function* runs_of(files, keep, grow, stale) {
 	const started = [];
@@ -135,7 +138,7 @@ async function* runs_of(files, keep, grow, stale) {
 		while (started.length || next < files.length) {
 			// Starting a read costs the browser a while.
 			while (started.length < ahead && next < files.length) {
-				const reader = runs(files[next++], keep, grow);
+				const reader = runs(files[next++], keep, grow, stale);
 				started.push({ reader, first: reader.next() });
 				await breathe();
 			}
@@ -156,14 +159,21 @@ async function* runs_of(files, keep, grow, stale) {
 // Shows the results of files, in their order, in place of any before, as
 // they come. The progress bar counts the runs done of the runs known. A
 // choice made while an earlier one is at work wins, and the earlier one
-// stops.
+// stops; so does a choice at work when Stop is pressed, at once, its results
+// so far left as they are. Stop's focus goes to the file input, where the
+// next choice is made.
 let choices = 0;
 async function show(files) {
 	const choice = ++choices, stale = () => choice !== choices;
+	let done = 0, failed = 0;
+	stop.onclick = () => {
+		choices++;
+		end(done, failed, 'Stopped after ');
+		picker.focus();
+	};
 	begin(files.length);
 	const keldrim = await core;
 	const place = placer();
-	let done = 0, failed = 0;
 	for await (const run of runs_of(files, keldrim.extent, (n) => (progress.max += n), stale)) {
 		const { status, output } = printed(keldrim, run);
 		failed += status;
@@ -174,7 +184,7 @@ async function show(files) {
 	if (!stale()) end(done, failed);
 }
 
-document.getElementById('files').onchange = (event) => show(event.target.files);
+picker.onchange = (event) => show(event.target.files);
 
 // The sample image, whose bytes the build put in the button.
 const sample = document.getElementById('sample');

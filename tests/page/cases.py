@@ -20,7 +20,7 @@ import zlib
 import given
 from engines import tool, wait
 from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, entries_zip,
-                      headings, keldrim, named, overlapping, python_zip)
+                      headings, keldrim, named, overlapping, python_zip, zeros_zip)
 from harness import Page, render, skip, summary
 
 
@@ -508,6 +508,76 @@ def case_many():
         page.fail(f"the results come in blocks of {blocks[:5]}, more than 100 in one")
     if told != ["Reading 20,000 files.", want]:
         page.fail(f"a screen reader is told {told[:4]}")
+    return page.close()
+
+
+def case_stop():
+    """Stop: hidden before a choice; while 10,000 files are read, at 360 px
+    in the dark, shown beside the progress bar with nothing scrolling
+    sideways, and reached with Tab after Try the sample (but in WebKit, whose
+    narrow page is in a frame that Tab doesn't enter). Pressed, it ends the
+    work at once: no file is read after it, no result comes, those so far
+    stay, the summary says that it stopped, and a screen reader is told so;
+    Stop is hidden and the file input has the focus. A choice after it reads
+    as ever; Stop pressed while 2 GiB of zeros inflate, in a ZIP or a gzip,
+    whose inflating the page first checks, ends the reading at once."""
+    page = Page([], 360, 740, "dark")
+    names = [f"{i:05}.nes" for i in range(10000)]
+    for name in names:
+        pathlib.Path(page.folder, name).write_bytes(S)
+    page.native = {names[0]: keldrim(page.folder, names[0])}
+    state = ("const stop = document.getElementById('stop');"
+             "return {hidden: stop.hidden, right: stop.getBoundingClientRect().right, width: innerWidth,"
+             " wide: document.documentElement.scrollWidth, focus: document.activeElement.id, reads,"
+             " results: document.querySelectorAll('[data-status]').length,"
+             " summary: document.getElementById('summary').textContent,"
+             " said: document.getElementById('said').textContent}")
+    pathlib.Path(page.folder, "zeros.zip").write_bytes(zeros_zip(2 << 30))
+    with open(os.path.join(page.folder, "zeros.gz"), "wb") as f:
+        deflate = zlib.compressobj(1, zlib.DEFLATED, 31)
+        f.writelines(deflate.compress(bytes(1 << 20)) for _ in range(2048))
+        f.write(deflate.flush())
+    # The reads of files and the bytes that they give.
+    page.run("const stream = Blob.prototype.stream; window.reads = window.bytes = 0;"
+             "Blob.prototype.stream = function () { reads++; return stream.call(this).pipeThrough("
+             " new TransformStream({transform: (chunk, out) => { bytes += chunk.length; out.enqueue(chunk); }})); }")
+    if not page.run(state)["hidden"]:
+        page.fail("Stop is shown before any choice")
+    page.choose(names, wait=False)
+    wait("a result", lambda: page.run(state)["results"] > 0)
+    page.run("document.getElementById('sample').focus()")
+    page.engine.key("Tab")
+    working = page.run(state)
+    reached = given.ENGINE == "webkit" or working["focus"] == "stop"
+    if working["hidden"] or not reached or max(working["wide"], working["right"]) > working["width"]:
+        page.fail(f"while the page works, Stop and the page are {working}")
+    page.engine.click("#stop")
+    stopped = page.run(state)
+    time.sleep(1)
+    later = page.run(state)
+    done = stopped["results"]
+    print(f"{given.ENGINE}: stopped after {done} results of {len(names)}")
+    want = f"Stopped after {summary([0] * done)}"
+    if not 0 < done < len(names) or (later["reads"], later["results"]) != (stopped["reads"], done):
+        page.fail(f"when stopped, {stopped['reads']} reads and {done} results; a second later {later}")
+    if [stopped[key] for key in ["summary", "said", "hidden", "focus"]] != [want, want, True, "files"]:
+        page.fail(f"when stopped, the page is {stopped}, expected the summary {want!r}")
+    page.choose(names[:1])
+    page.check(0, names[0])
+    page.wait_summary(names[:1])
+    for name in ["zeros.zip", "zeros.gz"]:
+        page.choose([name], wait=False)
+        wait("the inflating", lambda: page.run("return bytes") > 100 << 10)
+        page.engine.click("#stop")
+        # What was read ahead goes through at once.
+        time.sleep(0.5)
+        read = [page.run("return bytes")]
+        time.sleep(2)
+        read.append(page.run("return bytes"))
+        said = page.run(state)["summary"]
+        if read[1] != read[0] or said != f"Stopped after {summary([])}":
+            page.fail(f"stopped while {name} inflates, it has read {read} bytes, and says {said!r}")
+        page.run("bytes = 0")
     return page.close()
 
 

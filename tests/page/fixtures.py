@@ -224,10 +224,10 @@ def zeros_zip(size):
     """A ZIP of big.nes: the sample, then zeros to size bytes, deflated."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
-        with archive.open("big.nes", "w") as entry:
+        with archive.open("big.nes", "w", force_zip64=size >= 1 << 31) as entry:
             entry.write(S)
-            for _ in range((size - len(S)) >> 20):
-                entry.write(bytes(1 << 20))
+            for at in range(len(S), size, 1 << 20):
+                entry.write(bytes(min(1 << 20, size - at)))
     return out.getvalue()
 
 
