@@ -37,32 +37,44 @@ const kind_of = (bytes) => {
 	return known ? known[0] : is_tar(bytes) ? 'tar' : null;
 };
 
-// Containers open inside containers to this depth; past it, and once a
-// chosen file's containers have unpacked this many bytes, a file can't be
-// read, so that a nested bomb ends soon.
+// Containers open inside containers to this depth; past it, a file can't be
+// read. Nor can one once the containers inside a chosen file have unpacked
+// more than its work: 1 GiB, and 64 times the chosen file's own size. A
+// bomb's mark is that it unpacks to far more than its size, a thousandfold
+// and again, which real files don't: a bomb ends soon, and a large set is
+// read whole.
 const deepest = 4;
-const work = 1 << 30;
+const work = (size) => 2 ** 30 + 64 * size;
 
 // The content of a run that can't be read.
 export const unreadable = Symbol('unreadable');
 
 // What one file, whose bytes come as chunks, holds: its first bytes, which
 // are all that keldrim reads or a signature needs, and its kind; for a
-// container, all of it, as a Blob; its size and CRC-32. Bytes that a
-// container holds, or that come from within a container in a container,
-// count against the chosen file's work; past it, the file can't be read.
+// container, all of it, as a Blob; its size and CRC-32. Its bytes count
+// against the chosen file's work, from the first once its kind is known,
+// when it is a container in a container, or when it is counted, as
+// everything within one is; past the work, the file can't be read. A
+// gzip's bytes within one count twice, as they unpack once to be checked
+// and once to be read.
 async function gather(chunks, ctx, counted) {
 	const first = new Uint8Array(Math.max(ctx.keep, 512));
-	let size = 0, crc = 0, kind, parts = [], blob = null;
+	let size = 0, crc = 0, kind, parts = [], blob = null, owed = 0;
+	const count = (n) => {
+		owed += n;
+		if (kind === undefined) return;
+		if ((counted || containers.includes(kind)) && (ctx.work -= owed) < 0) throw ctx;
+		owed = 0;
+	};
 	for await (const chunk of chunks) {
 		if (size < first.length) first.set(chunk.subarray(0, first.length - size), size);
 		size += chunk.length;
 		crc = crc32(chunk, crc);
 		if (kind === undefined && size >= first.length) kind = kind_of(first);
-		const container = containers.includes(kind);
-		if (container || kind === undefined) parts.push(chunk);
+		if (containers.includes(kind) || kind === undefined) parts.push(chunk);
 		else parts = [];
-		if (((counted || container) && (ctx.work -= chunk.length) < 0) || ctx.stale()) throw ctx;
+		count(chunk.length);
+		if (ctx.stale()) throw ctx;
 		if (parts.length > 256) {
 			blob = new Blob(blob ? [blob, ...parts] : parts);
 			parts = [];
@@ -71,6 +83,7 @@ async function gather(chunks, ctx, counted) {
 	}
 	const kept = first.subarray(0, Math.min(size, ctx.keep));
 	if (kind === undefined) kind = kind_of(first.subarray(0, size));
+	count(0);
 	return { kept, kind, size, crc, blob: containers.includes(kind) ? new Blob(blob ? [blob, ...parts] : parts) : null };
 }
 
@@ -187,5 +200,5 @@ export async function* runs(file, keep, grow, stale = () => false) {
 	}
 	if (!first) return yield { heading: file.name, download: file.name, path: file.name, content: null };
 	const got = { kept: first.subarray(0, keep), kind: kind_of(first), blob: file };
-	yield* open(got, where, 0, { keep, grow, work, stale });
+	yield* open(got, where, 0, { keep, grow, work: work(got.kind ? file.size : 0), stale });
 }

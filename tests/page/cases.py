@@ -19,8 +19,8 @@ import zlib
 
 import given
 from engines import tool, wait
-from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, entries_zip,
-                      headings, keldrim, named, overlapping, python_zip, zeros_zip)
+from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, bounded, entries_zip,
+                      headings, keldrim, named, noise_zips, overlapping, python_zip, zeros_zip)
 from harness import Page, render, skip, summary
 
 
@@ -151,13 +151,35 @@ def case_entries():
     one of 2,000 entries that all overlap, each of which can't be read; none
     holds the page's main thread for more than 100 ms. Prints the time and
     the longest hold of each."""
-    rows = [
+    return tallied([
         ("70000.zip", entries_zip(70000, lambda i: S, zipfile.ZIP_DEFLATED),
          "\n".join(f"{i:06}.nes\t{zlib.crc32(S)}" for i in range(70000)), 300),
         ("200000.zip", entries_zip(200000, lambda i: bytes([i & 0xff]), zipfile.ZIP_STORED),
          "\n".join(f"{i:06}.nes\t{zlib.crc32(bytes([i & 0xff]))}" for i in range(200000)), 300),
         ("overlapping.zip", overlapping, "\n".join(f"{i:07}\t-" for i in range(2000)), 60),
-    ]
+    ])
+
+
+def case_bound():
+    """The work that the containers inside a chosen file may do, 1 GiB and
+    64 times its size: a tar.gz whose containers within unpack just less
+    reads whole, and one whose unpack just more can't read its last file;
+    a ZIP of 1,100 ZIPs of 1 MiB images of noise, 1.1 GiB, reads
+    whole, within a few minutes. Prints the time and the longest hold of
+    each."""
+    sample = zlib.crc32(S)
+    return tallied([
+        ("bound.tar.gz", bounded(False), f"c.nes\t{sample}\nbig.nes\t{sample}", 60),
+        ("past the bound.tar.gz", bounded(True), f"c.nes\t{sample}\nbig.nes\t-", 60),
+        ("1100 zips.zip", noise_zips, "\n".join(f"{i:04}.nes\t{sample}" for i in range(1100)), 240),
+    ])
+
+
+def tallied(rows):
+    """Each of rows, a file's name, its maker, the runs that the page's
+    reader must give for it as TALLY has them, and the seconds that they
+    may take, chosen in turn; the reader's runs are checked, and so is the
+    page's main thread, which it must hold for no more than 100 ms."""
     reader = pathlib.Path(os.environ["KELDRIM_READER"]).read_text()
     page = Page([])
     for name, maker, _, _ in rows:

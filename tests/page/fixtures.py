@@ -231,6 +231,38 @@ def zeros_zip(size):
     return out.getvalue()
 
 
+def bounded(over):
+    """A maker of a tar.gz whose containers within unpack up to 512 bytes
+    less than the page's work for it, 1 GiB and 64 times its size, or, with
+    over, up to 512 bytes more: c.nes.gz, whose bytes count, and the sample
+    in it twice, as it is checked and then read; and inner.zip, whose bytes
+    count, and big.nes in it, the sample and then zeros. What the tar.gz
+    unpacks to, a tar, doesn't count. The zeros' count is found by trying:
+    a few more of them can make the tar.gz a few bytes shorter."""
+    def make(path):
+        gz, size = gzip_member(S, b"c.nes"), 1 << 30
+        for _ in range(8):
+            inner = zeros_zip(size)
+            data = gzip_member(tar_of([("c.nes.gz", gz), ("inner.zip", inner)]))
+            past = len(gz) + 2 * len(S) + len(inner) + size - (2 ** 30 + 64 * len(data))
+            if (0 < past <= 512) if over else (-512 < past <= 0):
+                return pathlib.Path(path).write_bytes(data)
+            size += (256 if over else -256) - past
+        raise AssertionError("no count of zeros gives the bound")
+    return make
+
+
+def noise_zips(path):
+    """A ZIP of 1,100 ZIPs, each of one 1 MiB image, the sample and then
+    noise from a seeded generator, all stored: 1.1 GiB, whose containers
+    within unpack twice that."""
+    noise = random.Random(0)
+    with zipfile.ZipFile(path, "w") as archive:
+        for i in range(1100):
+            archive.writestr(f"{i:04}.zip", zip_of([(f"{i:04}.nes", S + noise.randbytes((1 << 20) - len(S)))],
+                                                   method=zipfile.ZIP_STORED))
+
+
 def container(make, *results):
     """A maker of a container row: make gives the file's bytes, and each of
     results is a heading, a path and what keldrim finds there, for
