@@ -199,13 +199,12 @@ def tallied(rows):
 
 def case_heap():
     """A 4 GiB entry of zeros after the sample, deflated, gives its result
-    with the page's JavaScript heap never more than 256 MiB above where it
-    began, sampled through Chromium's DevTools protocol, and without holding
-    the page's main thread for more than 100 ms. Prints the time, the peak
-    and the longest hold."""
-    if given.ENGINE != "chromium":
-        skip("only Chromium's DevTools protocol gives the heap's size")
-
+    without holding the page's main thread for more than 100 ms, and, in
+    Chromium, whose DevTools protocol gives its size, with the page's
+    JavaScript heap never more than 256 MiB above where it began. Prints the
+    time, the longest hold, the heap's peak and, in every engine, the peak
+    of the memory that all of the browser's processes hold, their PSS,
+    above where it began."""
     def make(path):
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
             with archive.open("big.nes", "w", force_zip64=True) as entry:
@@ -215,20 +214,22 @@ def case_heap():
                     entry.write(zeros)
         return [("4 GiB.zip: big.nes", "big.nes", S)]
     page = Page([("4 GiB.zip", make)])
-    used = lambda: page.engine.cdp("Runtime.getHeapUsage")["usedSize"]
-    start, peak, began = used(), 0, time.monotonic()
+    chromium = given.ENGINE == "chromium"
+    used = lambda: [page.engine.memory(), page.engine.cdp("Runtime.getHeapUsage")["usedSize"] if chromium else 0]
+    start, peak, began = used(), [0, 0], time.monotonic()
     page.choose(["4 GiB.zip"], wait=False)
     while page.headings() != ["4 GiB.zip: big.nes"]:
         if time.monotonic() - began > 280:
             raise AssertionError("timed out waiting for the result of 4 GiB.zip")
-        peak = max(peak, used() - start)
+        peak = [max(p, now - then) for p, now, then in zip(peak, used(), start)]
         time.sleep(0.2)
     held = page.check_held("4 GiB.zip")
-    print(f"{given.ENGINE}: 4 GiB.zip: {time.monotonic() - began:.1f} s, heap at most {peak / 2**20:.1f} MiB above its start,"
-          f" held at most {held:.0f} ms")
+    print(f"{given.ENGINE}: 4 GiB.zip: {time.monotonic() - began:.1f} s, held at most {held:.0f} ms, the browser's"
+          f" memory at most {peak[0] / 2**20:.0f} MiB above its start"
+          + (f", the heap {peak[1] / 2**20:.1f} MiB" if chromium else ""))
     page.check(0, "4 GiB.zip: big.nes", heading="4 GiB.zip: big.nes")
-    if peak > 256 << 20:
-        page.fail(f"the heap grew {peak / 2**20:.0f} MiB")
+    if peak[1] > 256 << 20:
+        page.fail(f"the heap grew {peak[1] / 2**20:.0f} MiB")
     return page.close()
 
 
