@@ -180,9 +180,10 @@ async function* unwrap(reader, got, where, depth, ctx) {
 // read, nor can a folder: a dropped one is known by its entry, and a
 // chosen one fails to be read as a stream, which is how a file's first
 // bytes are read, not sliced: a slice asks the file's size, which costs
-// more. A container gives a run for each file it holds, in its order; one
-// named after it when it can't be read, and a note when it holds no file.
-// Each file counts as one run until grow(n) says that it gives n more. Once
+// more; an image's size is never asked, a container's is, for its work. A
+// container gives a run for each file it holds, in its order; one named
+// after it when it can't be read, and a note when it holds no file. Each
+// file counts as one run until grow(n) says that it gives n more. Once
 // stale() says that the runs are no longer wanted, the file being read
 // can't be read, and no more is read.
 export async function* runs(file, keep, grow, stale = () => false) {
