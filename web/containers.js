@@ -9,7 +9,7 @@ import { chunks_of, crc32 } from './bytes.js';
 import { bunzip2, signature as bzip2 } from './bzip2.js';
 import { gunzip, signature as gzip } from './gzip.js';
 import { signature as lzip, unlzip } from './lzip.js';
-import { inside, mac_metadata } from './names.js';
+import { cut, inside, mac_metadata } from './names.js';
 import { signature as sevenzip, un7z } from './sevenzip.js';
 import { is_tar, untar } from './tar.js';
 import { signature as xz, unxz } from './xz.js';
@@ -42,32 +42,44 @@ const kind_of = (bytes) => {
 	return known ? known[0] : is_tar(bytes) ? 'tar' : null;
 };
 
-// Containers open inside containers to this depth; past it, and once a
-// chosen file's containers have unpacked this many bytes, a file can't be
-// read, so that a nested bomb ends soon.
+// Containers open inside containers to this depth; past it, a file can't be
+// read. Nor can one once the containers inside a chosen file have unpacked
+// more than its work: 1 GiB, and 64 times the chosen file's own size. A
+// bomb's mark is that it unpacks to far more than its size, a thousandfold
+// and again, which real files don't: a bomb ends soon, and a large set is
+// read whole.
 const deepest = 4;
-const work = 1 << 30;
+const work = (size) => 2 ** 30 + 64 * size;
 
 // The content of a run that can't be read.
 export const unreadable = Symbol('unreadable');
 
 // What one file, whose bytes come as chunks, holds: its first bytes, which
 // are all that keldrim reads or a signature needs, and its kind; for a
-// container, all of it, as a Blob; its size and CRC-32. Bytes that a
-// container holds, or that come from within a container in a container,
-// count against the chosen file's work; past it, the file can't be read.
+// container, all of it, as a Blob; its size and CRC-32. Its bytes count
+// against the chosen file's work, from the first once its kind is known,
+// when it is a container in a container, or when it is counted, as
+// everything within one is; past the work, the file can't be read. A
+// gzip's bytes within one count twice, as they unpack once to be checked
+// and once to be read.
 async function gather(chunks, ctx, counted) {
 	const first = new Uint8Array(Math.max(ctx.keep, 512));
-	let size = 0, crc = 0, kind, parts = [], blob = null;
+	let size = 0, crc = 0, kind, parts = [], blob = null, owed = 0;
+	const count = (n) => {
+		owed += n;
+		if (kind === undefined) return;
+		if ((counted || containers.includes(kind)) && (ctx.work -= owed) < 0) throw ctx;
+		owed = 0;
+	};
 	for await (const chunk of chunks) {
 		if (size < first.length) first.set(chunk.subarray(0, first.length - size), size);
 		size += chunk.length;
 		crc = crc32(chunk, crc);
 		if (kind === undefined && size >= first.length) kind = kind_of(first);
-		const container = containers.includes(kind);
-		if (container || kind === undefined) parts.push(chunk);
+		if (containers.includes(kind) || kind === undefined) parts.push(chunk);
 		else parts = [];
-		if ((counted || container) && (ctx.work -= chunk.length) < 0) throw ctx;
+		count(chunk.length);
+		if (ctx.stale()) throw ctx;
 		if (parts.length > 256) {
 			blob = new Blob(blob ? [blob, ...parts] : parts);
 			parts = [];
@@ -76,16 +88,23 @@ async function gather(chunks, ctx, counted) {
 	}
 	const kept = first.subarray(0, Math.min(size, ctx.keep));
 	if (kind === undefined) kind = kind_of(first.subarray(0, size));
+	count(0);
 	return { kept, kind, size, crc, blob: containers.includes(kind) ? new Blob(blob ? [blob, ...parts] : parts) : null };
 }
 
 // Where the file path in the container at where is: its heading, its Save
-// name and the path that keldrim is given.
-const within = (where, path) => ({
-	heading: where.heading + ': ' + path,
-	download: where.download + ' ' + path.replace(/\//g, '_'),
-	path,
-});
+// name, in which a slash or a control character, such as a line end, is
+// "_", and the path that keldrim is given, each with the path cut short
+// when it is too long for keldrim, and whether it is whole.
+const within = (where, path) => {
+	const shown = cut(path) ?? path;
+	return {
+		heading: where.heading + ': ' + shown,
+		download: where.download + ' ' + shown.replace(/[/\p{Cc}]/gu, '_'),
+		path: shown,
+		whole: shown === path,
+	};
+};
 
 // A note of the page's own in place of the run of the file at where; and
 // the one for a file packed with what the page can't unpack.
@@ -125,7 +144,7 @@ async function* files(archive, where, depth, ctx) {
 			continue;
 		}
 		const here = within(where, file.path);
-		if (!inside(file.path)) {
+		if (!inside(file.path) || !here.whole) {
 			yield refused(here);
 			continue;
 		}
@@ -152,7 +171,7 @@ async function* files(archive, where, depth, ctx) {
 // is gathered.
 async function* unwrap(reader, got, where, depth, ctx) {
 	const counted = depth > 1;
-	const file = await reader(got.blob, got.name || where.path, (n) => !counted || (ctx.work -= n) >= 0);
+	const file = await reader(got.blob, got.name || where.path, (n) => !ctx.stale() && (!counted || (ctx.work -= n) >= 0));
 	const here = within(where, file.path);
 	if (!file.chunks) return yield refused(here);
 	const head = [];
@@ -173,8 +192,9 @@ async function* unwrap(reader, got, where, depth, ctx) {
 	if (kind_of(new Uint8Array(await new Blob(head).arrayBuffer())) === 'tar')
 		return yield* open({ kind: 'tar', chunks: again }, where, depth - 1, ctx);
 	const inner = await gather(again, ctx, counted).catch(() => null);
-	if (!inner) return yield refused(here);
-	if (!containers.includes(inner.kind)) return yield* open(inner, here, depth, ctx);
+	const container = inner && containers.includes(inner.kind);
+	if (!inner || !(container || here.whole)) return yield refused(here);
+	if (!container) return yield* open(inner, here, depth, ctx);
 	yield* open({ ...inner, name: file.path }, where, depth, ctx);
 }
 
@@ -187,11 +207,13 @@ async function* unwrap(reader, got, where, depth, ctx) {
 // read, nor can a folder: a dropped one is known by its entry, and a
 // chosen one fails to be read as a stream, which is how a file's first
 // bytes are read, not sliced: a slice asks the file's size, which costs
-// more. A container gives a run for each file it holds, in its order; one
-// named after it when it can't be read, and a note when it holds no file.
-// A Mac's metadata gives none. Each file counts as one run until grow(n)
-// says that it gives n more, or fewer.
-export async function* runs(file, keep, grow) {
+// more; an image's size is never asked, a container's is, for its work. A
+// container gives a run for each file it holds, in its order; one named
+// after it when it can't be read, and a note when it holds no file. A Mac's
+// metadata gives none. Each file counts as one run until grow(n) says that
+// it gives n more, or fewer. Once stale() says that the runs are no longer
+// wanted, the file being read can't be read, and no more is read.
+export async function* runs(file, keep, grow, stale = () => false) {
 	const where = { heading: file.name, download: file.name, path: file.name };
 	let first = null;
 	if (!file.folder) {
@@ -210,5 +232,5 @@ export async function* runs(file, keep, grow) {
 		return;
 	}
 	const got = { kept: first.subarray(0, keep), kind: kind_of(first), blob: file };
-	yield* open(got, where, 0, { keep, grow, work });
+	yield* open(got, where, 0, { keep, grow, work: work(got.kind ? file.size : 0), stale });
 }

@@ -3,7 +3,12 @@
 
 import { breathe } from './breathe.js';
 
-export const latin1 = (bytes) => String.fromCharCode(...bytes);
+// A few thousand bytes at a time, as a call takes only so many arguments.
+export const latin1 = (bytes) => {
+	let text = '';
+	for (let at = 0; at < bytes.length; at += 4096) text += String.fromCharCode(...bytes.subarray(at, at + 4096));
+	return text;
+};
 
 const utf8_only = new TextDecoder('utf-8', { fatal: true });
 // bytes as UTF-8 where they are valid UTF-8, else as other, a decoding.
@@ -60,4 +65,17 @@ const mac_files = [[/^\._/, /^\0\x05\x16\x07/], [/^\.DS_Store$/, /^\0\0\0\x01Bud
 export const mac_metadata = (path, first) => {
 	const name = path.slice(path.lastIndexOf('/') + 1), start = latin1(first.subarray(0, 8));
 	return mac_files.some(([named, signature]) => named.test(name) && signature.test(start));
+};
+
+// The longest path that keldrim is given, in bytes of UTF-8: a ZIP name's
+// 65,535 bytes, each of which may become three. A longer one, as a tar's
+// extended header or a gzip's Latin-1 name may give, names no file that the
+// page can read; it shows as its first 200 characters and its size:
+// "aaa… (300,000 bytes)". cut(path) gives that, or null for a path that is
+// not too long, as none is of a third as many UTF-16 units.
+const longest = 3 * 0xffff;
+const encoder = new TextEncoder();
+export const cut = (path) => {
+	const size = path.length * 3 > longest ? encoder.encode(path).length : 0;
+	return size > longest ? Array.from(path).slice(0, 200).join('') + '… (' + size.toLocaleString('en') + ' bytes)' : null;
 };

@@ -5,6 +5,7 @@
 import { breathe } from './breathe.js';
 import { runs, unreadable } from './containers.js';
 import { core } from './core.js';
+import { latin1 } from './names.js';
 
 // What the core prints for run. A path that holds no name once its empty
 // and "." parts are dropped names the folder itself, where no image is.
@@ -18,15 +19,13 @@ function printed(keldrim, run) {
 // Valid UTF-8 shows as its characters, but for control characters other than
 // LF; every other byte shows as \xHH. A byte-order mark is a character too.
 const sequence = /[\0-\x7f]|[\xc2-\xdf][\x80-\xbf]|\xe0[\xa0-\xbf][\x80-\xbf]|[\xe1-\xec\xee\xef][\x80-\xbf]{2}|\xed[\x80-\x9f][\x80-\xbf]|\xf0[\x90-\xbf][\x80-\xbf]{2}|[\xf1-\xf3][\x80-\xbf]{3}|\xf4[\x80-\x8f][\x80-\xbf]{2}|[^]/g;
-const utf8 = new TextDecoder('utf-8', { ignoreBOM: true });
+const utf8 = new TextDecoder('utf-8', { ignoreBOM: true }), utf8_encoder = new TextEncoder();
 const hex = (c) => '\\x' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0');
 
 function render(bytes) {
 	// Most output is printable ASCII and LF, which shows as it is.
 	if (bytes.every((b) => b === 10 || (b >= 0x20 && b < 0x7f))) return utf8.decode(bytes);
-	let text = '';
-	for (let at = 0; at < bytes.length; at += 4096) text += String.fromCharCode(...bytes.subarray(at, at + 4096));
-	return text.replace(sequence, (s) => {
+	return latin1(bytes).replace(sequence, (s) => {
 		const valid = s.length > 1 || s.charCodeAt(0) < 0x80;
 		const c = valid && utf8.decode(Uint8Array.from(s, (b) => b.charCodeAt(0)));
 		return valid && (c === '\n' || !/\p{Cc}/u.test(c)) ? c : Array.from(s, hex).join('');
@@ -34,13 +33,11 @@ function render(bytes) {
 }
 
 // The output's lines, each in a span of its own, whose wrapped part the
-// style indents, so that a wrapped line looks unlike two lines.
+// style indents, so that a wrapped line looks unlike two lines. A path may
+// hold more line ends than a call takes arguments.
 function lines(pre, text) {
-	pre.replaceChildren(...(text.match(/[^\n]*\n|[^\n]+/g) || []).map((line) => {
-		const span = document.createElement('span');
-		span.textContent = line;
-		return span;
-	}));
+	for (const line of text.match(/[^\n]*\n|[^\n]+/g) || [])
+		pre.append(Object.assign(document.createElement('span'), { textContent: line }));
 }
 
 // Says what the page or a control did, to a screen reader as well.
@@ -72,7 +69,9 @@ function result(heading, download, status, output) {
 				done('Selected', 'Could not copy: selected the output for '));
 	};
 	save.setAttribute('aria-label', 'Save the output for ' + heading);
-	save.download = download + '.txt';
+	// A file system takes a name of 255 bytes at most, and a browser may add
+	// to it; encodeInto() takes whole characters only.
+	save.download = download.slice(0, utf8_encoder.encodeInto(download, new Uint8Array(200)).read) + '.txt';
 	// Before the link's own action or its menu's, by keyboard or any button:
 	// a menu opened from the keyboard comes with no press of a button.
 	save.onclick = save.onpointerdown = save.oncontextmenu = () => {
@@ -88,6 +87,8 @@ const count = (n, one) => n.toLocaleString('en') + ' ' + one + (n === 1 ? '' : '
 const results = document.getElementById('results');
 const progress = document.getElementById('progress');
 const summary = document.getElementById('summary');
+const stop = document.getElementById('stop');
+const picker = document.getElementById('files');
 
 // Clears the results of the choice before, and says that files files are
 // being read.
@@ -99,15 +100,16 @@ function begin(files) {
 	summary.textContent = '';
 	progress.value = 0;
 	progress.max = files;
-	progress.hidden = false;
+	progress.hidden = stop.hidden = false;
 	said('Reading ' + count(files, 'file') + '.');
 }
 
-// Says how many results there are, and how many failed.
-function end(done, failed) {
+// Says how many results there are, and how many failed, after the words
+// before, if any.
+function end(done, failed, before = '') {
 	results.setAttribute('aria-busy', 'false');
-	progress.hidden = true;
-	summary.textContent = count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
+	progress.hidden = stop.hidden = true;
+	summary.textContent = before + count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
 		' with exit status 0, ' + failed.toLocaleString('en') + ' with exit status 1.';
 	said(summary.textContent);
 }
@@ -128,7 +130,7 @@ function placer() {
 // The runs of files, in their order. Files are read a few at a time, each
 // as far as its first run, while the runs before are given; a browser holds
 // a file open for each read. Once stale() says that a later choice has been
-// made, the reads stop and no more runs come.
+// made or Stop pressed, the reads stop and no more runs come.
 const ahead = 64;
 async function* runs_of(files, keep, grow, stale) {
 	const started = [];
@@ -137,7 +139,7 @@ async function* runs_of(files, keep, grow, stale) {
 		while (started.length || next < files.length) {
 			// Starting a read costs the browser a while.
 			while (started.length < ahead && next < files.length) {
-				const reader = runs(files[next++], keep, grow);
+				const reader = runs(files[next++], keep, grow, stale);
 				started.push({ reader, first: reader.next() });
 				await breathe();
 			}
@@ -158,14 +160,21 @@ async function* runs_of(files, keep, grow, stale) {
 // Shows the results of files, in their order, in place of any before, as
 // they come. The progress bar counts the runs done of the runs known. A
 // choice made while an earlier one is at work wins, and the earlier one
-// stops.
+// stops; so does a choice at work when Stop is pressed, at once, its results
+// so far left as they are. Stop's focus goes to the file input, where the
+// next choice is made.
 let choices = 0;
 async function show(files) {
 	const choice = ++choices, stale = () => choice !== choices;
+	let done = 0, failed = 0;
+	stop.onclick = () => {
+		choices++;
+		end(done, failed, 'Stopped after ');
+		picker.focus();
+	};
 	begin(files.length);
 	const keldrim = await core;
 	const place = placer();
-	let done = 0, failed = 0;
 	for await (const run of runs_of(files, keldrim.extent, (n) => (progress.max += n), stale)) {
 		const { status, output } = printed(keldrim, run);
 		failed += status;
@@ -176,7 +185,7 @@ async function show(files) {
 	if (!stale()) end(done, failed);
 }
 
-document.getElementById('files').onchange = (event) => show(event.target.files);
+picker.onchange = (event) => show(event.target.files);
 
 // The sample image, whose bytes the build put in the button.
 const sample = document.getElementById('sample');

@@ -21,7 +21,8 @@ import zlib
 import given
 from engines import tool, wait
 from fixtures import (APPLE_DOUBLE, ARCHIVES, CONTAINERS, DS_STORE, FOLDERS, ROWS, S, SAMPLE_BYTES, SEVENZIP, SHORT,
-                      ZIP_NAMES, entries_zip, expected, gzip_member, headings, keldrim, named, overlapping, python_zip)
+                      ZIP_NAMES, bounded, entries_zip, expected, gzip_member, headings, keldrim, named, noise_zips,
+                      overlapping, python_zip, zeros_zip)
 from harness import Page, render, skip, summary
 
 
@@ -198,13 +199,35 @@ def case_entries():
     one of 2,000 entries that all overlap, each of which can't be read; none
     holds the page's main thread for more than 100 ms. Prints the time and
     the longest hold of each."""
-    rows = [
+    return tallied([
         ("70000.zip", entries_zip(70000, lambda i: S, zipfile.ZIP_DEFLATED),
          "\n".join(f"{i:06}.nes\t{zlib.crc32(S)}" for i in range(70000)), 300),
         ("200000.zip", entries_zip(200000, lambda i: bytes([i & 0xff]), zipfile.ZIP_STORED),
          "\n".join(f"{i:06}.nes\t{zlib.crc32(bytes([i & 0xff]))}" for i in range(200000)), 300),
         ("overlapping.zip", overlapping, "\n".join(f"{i:07}\t-" for i in range(2000)), 60),
-    ]
+    ])
+
+
+def case_bound():
+    """The work that the containers inside a chosen file may do, 1 GiB and
+    64 times its size: a tar.gz whose containers within unpack just less
+    reads whole, and one whose unpack just more can't read its last file;
+    a ZIP of 1,100 ZIPs of 1 MiB images of noise, 1.1 GiB, reads
+    whole, within a few minutes. Prints the time and the longest hold of
+    each."""
+    sample = zlib.crc32(S)
+    return tallied([
+        ("bound.tar.gz", bounded(False), f"c.nes\t{sample}\nbig.nes\t{sample}", 60),
+        ("past the bound.tar.gz", bounded(True), f"c.nes\t{sample}\nbig.nes\t-", 60),
+        ("1100 zips.zip", noise_zips, "\n".join(f"{i:04}.nes\t{sample}" for i in range(1100)), 240),
+    ])
+
+
+def tallied(rows):
+    """Each of rows, a file's name, its maker, the runs that the page's
+    reader must give for it as TALLY has them, and the seconds that they
+    may take, chosen in turn; the reader's runs are checked, and so is the
+    page's main thread, which it must hold for no more than 100 ms."""
     reader = pathlib.Path(os.environ["KELDRIM_READER"]).read_text()
     page = Page([])
     for name, maker, _, _ in rows:
@@ -224,13 +247,13 @@ def case_entries():
 
 def case_heap():
     """A 4 GiB entry of zeros after the sample, deflated, gives its result
-    with the page's JavaScript heap never more than 256 MiB above where it
-    began, sampled through Chromium's DevTools protocol, and without holding
-    the page's main thread for more than 100 ms; and so does a gzip stream
-    of the same, whose trailer holds its size modulo 4 GiB. Prints the
-    time, the peak and the longest hold of each."""
-    if given.ENGINE != "chromium":
-        skip("only Chromium's DevTools protocol gives the heap's size")
+    without holding the page's main thread for more than 100 ms, and so
+    does a gzip stream of the same, whose trailer holds its size modulo
+    4 GiB; in Chromium, whose DevTools protocol gives its size, with the
+    page's JavaScript heap never more than 256 MiB above where it began.
+    Prints, for each, the time, the longest hold, the heap's peak and, in
+    every engine, the peak of the memory that all of the browser's
+    processes hold, their PSS, above where it began."""
     zeros = bytes(1 << 20)
 
     def zipped(path):
@@ -251,22 +274,24 @@ def case_heap():
             out.write(deflate.flush() + struct.pack("<II", crc, len(S)))
         return [("4 GiB.nes.gz: 4 GiB.nes", "4 GiB.nes", S)]
     page = Page([("4 GiB.zip", zipped), ("4 GiB.nes.gz", gzipped)])
-    used = lambda: page.engine.cdp("Runtime.getHeapUsage")["usedSize"]
+    chromium = given.ENGINE == "chromium"
+    used = lambda: [page.engine.memory(), page.engine.cdp("Runtime.getHeapUsage")["usedSize"] if chromium else 0]
     for name in ["4 GiB.zip", "4 GiB.nes.gz"]:
         [heading] = headings(page.native, [name])
-        start, peak, began = used(), 0, time.monotonic()
+        start, peak, began = used(), [0, 0], time.monotonic()
         page.choose([name], wait=False)
         while page.headings() != [heading]:
             if time.monotonic() - began > 280:
                 raise AssertionError(f"timed out waiting for the result of {name}")
-            peak = max(peak, used() - start)
+            peak = [max(p, now - then) for p, now, then in zip(peak, used(), start)]
             time.sleep(0.2)
         held = page.check_held(name)
-        print(f"{given.ENGINE}: {name}: {time.monotonic() - began:.1f} s, heap at most {peak / 2**20:.1f} MiB"
-              f" above its start, held at most {held:.0f} ms")
+        print(f"{given.ENGINE}: {name}: {time.monotonic() - began:.1f} s, held at most {held:.0f} ms, the browser's"
+              f" memory at most {peak[0] / 2**20:.0f} MiB above its start"
+              + (f", the heap {peak[1] / 2**20:.1f} MiB" if chromium else ""))
         page.check(0, heading, heading=heading)
-        if peak > 256 << 20:
-            page.fail(f"{name}: the heap grew {peak / 2**20:.0f} MiB")
+        if peak[1] > 256 << 20:
+            page.fail(f"{name}: the heap grew {peak[1] / 2**20:.0f} MiB")
     return page.close()
 
 
@@ -607,6 +632,76 @@ def case_many():
         page.fail(f"the results come in blocks of {blocks[:5]}, more than 100 in one")
     if told != ["Reading 20,000 files.", want]:
         page.fail(f"a screen reader is told {told[:4]}")
+    return page.close()
+
+
+def case_stop():
+    """Stop: hidden before a choice; while 10,000 files are read, at 360 px
+    in the dark, shown beside the progress bar with nothing scrolling
+    sideways, and reached with Tab after Try the sample (but in WebKit, whose
+    narrow page is in a frame that Tab doesn't enter). Pressed, it ends the
+    work at once: no file is read after it, no result comes, those so far
+    stay, the summary says that it stopped, and a screen reader is told so;
+    Stop is hidden and the file input has the focus. A choice after it reads
+    as ever; Stop pressed while 2 GiB of zeros inflate, in a ZIP or a gzip,
+    whose inflating the page first checks, ends the reading at once."""
+    page = Page([], 360, 740, "dark")
+    names = [f"{i:05}.nes" for i in range(10000)]
+    for name in names:
+        pathlib.Path(page.folder, name).write_bytes(S)
+    page.native = {names[0]: keldrim(page.folder, names[0])}
+    state = ("const stop = document.getElementById('stop');"
+             "return {hidden: stop.hidden, right: stop.getBoundingClientRect().right, width: innerWidth,"
+             " wide: document.documentElement.scrollWidth, focus: document.activeElement.id, reads,"
+             " results: document.querySelectorAll('[data-status]').length,"
+             " summary: document.getElementById('summary').textContent,"
+             " said: document.getElementById('said').textContent}")
+    pathlib.Path(page.folder, "zeros.zip").write_bytes(zeros_zip(2 << 30))
+    with open(os.path.join(page.folder, "zeros.gz"), "wb") as f:
+        deflate = zlib.compressobj(1, zlib.DEFLATED, 31)
+        f.writelines(deflate.compress(bytes(1 << 20)) for _ in range(2048))
+        f.write(deflate.flush())
+    # The reads of files and the bytes that they give.
+    page.run("const stream = Blob.prototype.stream; window.reads = window.bytes = 0;"
+             "Blob.prototype.stream = function () { reads++; return stream.call(this).pipeThrough("
+             " new TransformStream({transform: (chunk, out) => { bytes += chunk.length; out.enqueue(chunk); }})); }")
+    if not page.run(state)["hidden"]:
+        page.fail("Stop is shown before any choice")
+    page.choose(names, wait=False)
+    wait("a result", lambda: page.run(state)["results"] > 0)
+    page.run("document.getElementById('sample').focus()")
+    page.engine.key("Tab")
+    working = page.run(state)
+    reached = given.ENGINE == "webkit" or working["focus"] == "stop"
+    if working["hidden"] or not reached or max(working["wide"], working["right"]) > working["width"]:
+        page.fail(f"while the page works, Stop and the page are {working}")
+    page.engine.click("#stop")
+    stopped = page.run(state)
+    time.sleep(1)
+    later = page.run(state)
+    done = stopped["results"]
+    print(f"{given.ENGINE}: stopped after {done} results of {len(names)}")
+    want = f"Stopped after {summary([0] * done)}"
+    if not 0 < done < len(names) or (later["reads"], later["results"]) != (stopped["reads"], done):
+        page.fail(f"when stopped, {stopped['reads']} reads and {done} results; a second later {later}")
+    if [stopped[key] for key in ["summary", "said", "hidden", "focus"]] != [want, want, True, "files"]:
+        page.fail(f"when stopped, the page is {stopped}, expected the summary {want!r}")
+    page.choose(names[:1])
+    page.check(0, names[0])
+    page.wait_summary(names[:1])
+    for name in ["zeros.zip", "zeros.gz"]:
+        page.choose([name], wait=False)
+        wait("the inflating", lambda: page.run("return bytes") > 100 << 10)
+        page.engine.click("#stop")
+        # What was read ahead goes through at once.
+        time.sleep(0.5)
+        read = [page.run("return bytes")]
+        time.sleep(2)
+        read.append(page.run("return bytes"))
+        said = page.run(state)["summary"]
+        if read[1] != read[0] or said != f"Stopped after {summary([])}":
+            page.fail(f"stopped while {name} inflates, it has read {read} bytes, and says {said!r}")
+        page.run("bytes = 0")
     return page.close()
 
 

@@ -3,7 +3,7 @@ interface, by name in ENGINES: Engine(width, height, scheme, downloads)
 starts one whose page is width by height CSS px, in the colour scheme
 scheme, and saves to the folder downloads; then open(url), run(body,
 *args), choose(paths, index), click(selector, index), key(name),
-screenshot(path), saved(click, folder) and quit(); Chromium's DevTools
+screenshot(path), saved(click, folder), memory() and quit(); Chromium's DevTools
 protocol besides, through cdp(), events() and thread_times(). Needs, by
 environment:
   chromium  KELDRIM_CHROMIUM, KELDRIM_CHROMEDRIVER (else found on PATH)
@@ -51,6 +51,22 @@ def finished(folder):
     wait("a download", done)
 
 
+def memory(pid):
+    """The memory that the process pid and all that it started hold, their
+    proportional set sizes (PSS) in bytes, which count a page that several
+    share once."""
+    total = 0
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            total = next(int(line.split()[1]) for line in f if line.startswith("Pss:")) << 10
+        for task in os.listdir(f"/proc/{pid}/task"):
+            with open(f"/proc/{pid}/task/{task}/children") as f:
+                total += sum(memory(int(child)) for child in f.read().split())
+    except FileNotFoundError:  # a process that has ended
+        pass
+    return total
+
+
 class Selenium:
     """An engine that selenium drives: Chromium and WebKitGTK."""
 
@@ -58,6 +74,9 @@ class Selenium:
         from selenium.webdriver.common.by import By
         self.by = By
         self.driver = driver
+
+    def memory(self):
+        return memory(self.driver.service.process.pid)
 
     def open(self, url):
         self.driver.get(url)
@@ -277,6 +296,9 @@ class Firefox:
 
     def screenshot(self, path):
         self.ask(screenshot=path)
+
+    def memory(self):
+        return memory(self.bridge.pid)
 
     def saved(self, click, folder):
         click()

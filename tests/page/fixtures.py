@@ -348,11 +348,43 @@ def zeros_zip(size):
     """A ZIP of big.nes: the sample, then zeros to size bytes, deflated."""
     out = io.BytesIO()
     with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
-        with archive.open("big.nes", "w") as entry:
+        with archive.open("big.nes", "w", force_zip64=size >= 1 << 31) as entry:
             entry.write(S)
-            for _ in range((size - len(S)) >> 20):
-                entry.write(bytes(1 << 20))
+            for at in range(len(S), size, 1 << 20):
+                entry.write(bytes(min(1 << 20, size - at)))
     return out.getvalue()
+
+
+def bounded(over):
+    """A maker of a tar.gz whose containers within unpack up to 512 bytes
+    less than the page's work for it, 1 GiB and 64 times its size, or, with
+    over, up to 512 bytes more: c.nes.gz, whose bytes count, and the sample
+    in it twice, as it is checked and then read; and inner.zip, whose bytes
+    count, and big.nes in it, the sample and then zeros. What the tar.gz
+    unpacks to, a tar, doesn't count. The zeros' count is found by trying:
+    a few more of them can make the tar.gz a few bytes shorter."""
+    def make(path):
+        gz, size = gzip_member(S, b"c.nes"), 1 << 30
+        for _ in range(8):
+            inner = zeros_zip(size)
+            data = gzip_member(tar_of([("c.nes.gz", gz), ("inner.zip", inner)]))
+            past = len(gz) + 2 * len(S) + len(inner) + size - (2 ** 30 + 64 * len(data))
+            if (0 < past <= 512) if over else (-512 < past <= 0):
+                return pathlib.Path(path).write_bytes(data)
+            size += (256 if over else -256) - past
+        raise AssertionError("no count of zeros gives the bound")
+    return make
+
+
+def noise_zips(path):
+    """A ZIP of 1,100 ZIPs, each of one 1 MiB image, the sample and then
+    noise from a seeded generator, all stored: 1.1 GiB, whose containers
+    within unpack twice that."""
+    noise = random.Random(0)
+    with zipfile.ZipFile(path, "w") as archive:
+        for i in range(1100):
+            archive.writestr(f"{i:04}.zip", zip_of([(f"{i:04}.nes", S + noise.randbytes((1 << 20) - len(S)))],
+                                                   method=zipfile.ZIP_STORED))
 
 
 def container(make, *results):
@@ -702,6 +734,11 @@ NAME_100 = "n" * 96 + ".nes"
 RUNS = S + b"\x1f\x8b\x08\0" + bytes(100) + b"\x1f\x8b\x08\x08" + bytes(100) + b"\x1f\x8b\x08\x1f"
 USTAR = S[:257] + b"ustar\x0000" + S[265:]
 ACROSS = across()
+LONG_600 = "/".join(["d" * 99] * 5) + "/" + "e" * 96 + ".nes"
+TOO_LONG = "キノコ/" * 29999 + "aaaaaa.nes"
+TOO_LONG_SHOWN = TOO_LONG[:200] + "… (300,000 bytes)"
+LATIN_1 = "café " + "a" * (150000 - 9) + ".nes"
+LINE_ENDS = "\n" * 190000 + "x.nes"
 NESTED = zip_of([("n2.zip", zip_of([("n3.zip", zip_of([("n4.zip", zip_of(
     [("n5.zip", zip_of([("a.nes", S)]))]))]))]))])
 
@@ -870,6 +907,20 @@ CONTAINERS = [
         ("block crc.nes.bz2", lambda: flipped(bz2.compress(S), 10)),
         ("stream crc.nes.bz2", lambda: flipped(bz2.compress(S), -2)),
     ]),
+    # Paths of any length: a pax path too long for keldrim, which shows cut
+    # short and can't be read; and, given to keldrim whole, one of 600
+    # bytes, a gzip's and a GNU tar's long names in Latin-1, and a path of
+    # more line ends than a call takes arguments.
+    ("600 bytes.tar", container(lambda: tar_of([(LONG_600, SHORT)]), (f"600 bytes.tar: {LONG_600}", LONG_600, SHORT))),
+    ("long pax.tar", container(lambda: tar_of([(TOO_LONG, S), ("b.nes", S)]),
+                               (f"long pax.tar: {TOO_LONG_SHOWN}", TOO_LONG_SHOWN, None),
+                               ("long pax.tar: b.nes", "b.nes", S))),
+    ("long name.gz", container(lambda: gzip_member(S, LATIN_1.encode("latin-1")[:131000]),
+                               (f"long name.gz: {LATIN_1[:131000]}", LATIN_1[:131000], S))),
+    ("long gnu.tar", container(lambda: tar_of([(LATIN_1.encode("latin-1").decode(errors="surrogateescape"), S)],
+                                              tarfile.GNU_FORMAT),
+                               (f"long gnu.tar: {LATIN_1}", LATIN_1, S))),
+    ("line ends.tar", container(lambda: tar_of([(LINE_ENDS, SHORT)]), (f"line ends.tar: {LINE_ENDS}", LINE_ENDS, SHORT))),
     ("game4.rar", container(lambda: b"Rar!\x1a\x07\x00" + S, ("game4.rar", None, packed("RAR", "game4.rar")))),
     ("game5.rar", container(lambda: b"Rar!\x1a\x07\x01\x00" + S, ("game5.rar", None, packed("RAR", "game5.rar")))),
     # Named by its bytes, whatever its name.
@@ -1127,11 +1178,15 @@ def expected(folder, results):
         elif isinstance(data, str):
             native[heading] = (banner + data.encode() + b"\n", 1)
         else:
+            # A name longer than a file system holds is made short, and put
+            # back where keldrim prints it.
+            short = path if max(map(len, path.encode().split(b"/"))) <= 255 else "long.nes"
             there = tempfile.mkdtemp(dir=os.path.dirname(folder))
             if path:  # an empty path names nothing
-                os.makedirs(os.path.dirname(os.path.join(there, path)), exist_ok=True)
-                pathlib.Path(there, path).write_bytes(data)
-            native[heading] = keldrim(there, path)
+                os.makedirs(os.path.dirname(os.path.join(there, short)), exist_ok=True)
+                pathlib.Path(there, short).write_bytes(data)
+            output, status = keldrim(there, short)
+            native[heading] = (output.replace(short.encode(), path.encode()) if path else output, status)
     return native
 
 

@@ -12,6 +12,7 @@ and every other byte as \\xHH.
 
 import os
 import pathlib
+import re
 import sys
 import tempfile
 import unicodedata
@@ -42,8 +43,10 @@ def render(data):
 
 def saved_as(heading):
     """The name that a result's Save gives: for a file in an archive, the
-    archive's name and the file's path, with no slash."""
-    return heading.replace(": ", " ").replace("/", "_") + ".txt"
+    archive's name and the file's path, with "_" for each slash and control
+    character, cut to the whole characters of its first 200 bytes of UTF-8."""
+    name = re.sub("[/\x00-\x1f\x7f-\x9f]", "_", heading.replace(": ", " "))
+    return name.encode()[:200].decode(errors="ignore") + ".txt"
 
 
 def summary(statuses):
