@@ -439,7 +439,10 @@ def case_layout():
             "  return rects.filter((r, i) => !i || r.top > rects[i - 1].top + 1).map(r => Math.round(r.left));});"
             "return {page: doc.scrollWidth - doc.clientWidth, wide: wide.map(e => e.tagName),"
             " edges: edges, ok: style(ok), bad: style(bad), top: [after, unsaid],"
-            " summary: document.getElementById('summary').getClientRects().length,"
+            # The summary's lines, as its text's ranges: a flex item has one box
+            # however many lines it holds.
+            " summary: (r => (r.selectNodeContents(document.getElementById('summary')), r.getClientRects().length))"
+            "(document.createRange()),"
             " field: probe,"
             " back: getComputedStyle(document.body).backgroundColor}")
         if layout["page"] > 0 or layout["wide"]:
