@@ -2,12 +2,12 @@
 prints for each, which the page must show.
 
 A table is a list of rows, each a file's name first: ROWS of images,
-FOLDERS, ARCHIVES and ZIP_NAMES of ZIP archives, CONTAINERS of gzip, tar,
-containers in containers and the formats that the page names. A case
-picks rows by name, with named(). make(folder, rows) makes the files of
-rows and gives the native keldrim's results, by heading, and
-headings(native, names) lists the headings of files in order. given.KELDRIM
-is the native keldrim.
+FOLDERS of folders, ARCHIVES and ZIP_NAMES of ZIP archives, CONTAINERS of
+gzip, tar, containers in containers and the formats that the page names. A
+case picks rows by name, with named(). make(folder, rows) makes the files
+of rows and gives the native keldrim's results, by heading, and
+headings(native, names) lists the headings of files in order.
+given.KELDRIM is the native keldrim.
 """
 
 import bz2
@@ -98,9 +98,42 @@ ROWS = [
     ("home", ': > "$name"'),
 ]
 
-# Folders, and the same name as a file in one folder and as a folder in
-# another.
+def folder_of(files):
+    """A maker of a folder row: files, each a path in the folder and its
+    bytes, or a ZIP archive's files as python_zip() takes them; a path that
+    ends in / is a folder, left empty. Its results, as expected() takes
+    them, come in code-point order of their paths from the folder's parent,
+    which is Python's order of strings, an archive's files in the order of
+    its directory; one says so when it holds no file."""
+    def made(path):
+        name = os.path.basename(path)
+        os.mkdir(path)
+        results = []
+        for inner, data in sorted(files):
+            there = os.path.join(path, inner)
+            os.makedirs(os.path.dirname(there), exist_ok=True)
+            if isinstance(data, list):
+                python_zip(data)(there)
+                results += [(f"{name}/{inner}: {p}", p, d) for p, d in data]
+            elif data is not None:
+                pathlib.Path(there).write_bytes(data)
+                results.append((f"{name}/{inner}", f"{name}/{inner}", data))
+        return results or [(name, None, f"folder {name} holds no file.")]
+    return made
+
+
+# Folders: one of nested folders, an empty one among them, an archive, a
+# Japanese name and names whose code-point order is neither UTF-16's (😀
+# before Ａ) nor a locale's, nor that of a folder's names walked one folder
+# at a time ("sub" before "sub-1.nes"); an empty folder; one of more files
+# than a browser gives in one batch of a folder's entries; and the same name
+# as a file in one folder and as a folder in another.
 FOLDERS = [
+    ("set", folder_of([("a.nes", S), ("Z.nes", S), ("é.nes", SHORT), ("😀.nes", S), ("Ａ.nes", b""),
+                       ("sub/deeper/c.nes", S), ("sub/hollow/", None), ("sub-1.nes", SHORT), ("sub0.nes", S),
+                       ("ゲーム/キノコ.nes", S), ("x.zip", [("a.nes", S), ("dir/b.nes", SHORT)])])),
+    ("空のフォルダ", folder_of([("hollow/", None)])),
+    ("250 files", folder_of([(f"{i:03}.nes", [S, SHORT][i % 2]) for i in range(250)])),
     ("ないファイル.nes", 'mkdir "$name"'),
     ("one/same.nes", 'mkdir one && cp "$sample" "$name"'),
     ("two/same.nes", 'mkdir -p "$name"'),
@@ -648,8 +681,9 @@ def expected(folder, results):
 
 def headings(native, names):
     """The headings of the results of the files names, in order: a file's
-    name, or for an archive, its name with each file's path."""
-    return [h for n in names for h in native if h == n or h.startswith(n + ": ")]
+    name, or for an archive, its name with each file's path, or for a
+    folder, its files' paths."""
+    return [h for n in names for h in native if h == n or h.startswith((n + ": ", n + "/"))]
 
 
 def named(table, *names):
