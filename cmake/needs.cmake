@@ -17,7 +17,7 @@ set(packages
     clang libclang-rt-14-dev clang-tidy clang-format cppcheck
     dpkg-dev gzip zip unzip lintian devscripts man-db git
     chromium chromium-driver python3-selenium firefox-esr webkit2gtk-driver
-    xvfb default-jre-headless p7zip-full)
+    xvfb default-jre-headless p7zip-full zstd lzip xz-utils bzip2)
 set(names "")
 foreach(row IN LISTS keldrim_targets)
   keldrim_target("${row}")

@@ -6,18 +6,21 @@
 
 import { breathe } from './breathe.js';
 import { chunks_of, crc32 } from './bytes.js';
+import { bunzip2, signature as bzip2 } from './bzip2.js';
 import { gunzip, signature as gzip } from './gzip.js';
-import { inside } from './names.js';
+import { signature as lzip, unlzip } from './lzip.js';
+import { inside, mac_metadata } from './names.js';
 import { is_tar, untar } from './tar.js';
+import { signature as xz, unxz } from './xz.js';
 import { signature as zip, unzip } from './zip.js';
+import { signature as zstd, unzstd } from './zstd.js';
 
 // The kinds of file known by their first bytes: the containers that the
 // page opens, and the formats that it only names. Each signature is written
 // with escapes, so that the page holds no control character.
 const signatures = [
-	['zip', zip], ['gzip', gzip],
-	['7z', /^7z\xbc\xaf'\x1c/], ['xz', /^\xfd7zXZ\0/], ['bzip2', /^BZh[1-9](1AY&SY|\x17rE8P\x90)/],
-	['zstd', /^\(\xb5\/\xfd/], ['lzip', /^LZIP\x01/], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
+	['zip', zip], ['gzip', gzip], ['xz', xz], ['zstd', zstd], ['lzip', lzip], ['bzip2', bzip2],
+	['7z', /^7z\xbc\xaf'\x1c/], ['RAR', /^Rar!\x1a\x07(\0|\x01\0)/],
 ];
 
 // The containers that the page opens, each with the reader of its files:
@@ -28,7 +31,7 @@ const archives = {
 	zip: (got, ctx) => unzip(got.blob, ctx.grow),
 	tar: (got, ctx) => untar(got.chunks || chunks_of(got.blob.stream()), ctx.grow),
 };
-const wrappers = { gzip: gunzip };
+const wrappers = { gzip: gunzip, xz: unxz, zstd: unzstd, lzip: unlzip, bzip2: bunzip2 };
 const containers = [...Object.keys(archives), ...Object.keys(wrappers)];
 
 const kind_of = (bytes) => {
@@ -85,12 +88,17 @@ const within = (where, path) => ({
 // The run of a file that can't be read.
 const refused = ({ heading, download, path }) => ({ heading, download, path, content: unreadable });
 
+// The note of a file that is packed by a method that the page doesn't
+// unpack, which names the method, so that the user knows what to unpack it
+// with.
+const packed = ({ heading, download, path }, method) =>
+	({ heading, download, note: 'file ' + path + ' is packed with ' + method + ': unpack it first.' });
+
 // The runs of one file, got as gather() gives it, at where, at depth
 // within containers.
 async function* open(got, where, depth, ctx) {
 	if (!got.kind) return yield { heading: where.heading, download: where.download, path: where.path, content: got.kept };
-	const note = (text) => ({ heading: where.heading, download: where.download, note: text });
-	if (!containers.includes(got.kind)) return yield note('file ' + where.path + ' is packed with ' + got.kind + ': unpack it first.');
+	if (!containers.includes(got.kind)) return yield packed(where, got.kind);
 	if (depth >= deepest) return yield refused(where);
 	const inner = got.kind in wrappers ? unwrap(wrappers[got.kind], got, where, depth + 1, ctx)
 		: files(archives[got.kind](got, ctx), where, depth + 1, ctx);
@@ -99,13 +107,15 @@ async function* open(got, where, depth, ctx) {
 		any = true;
 		yield run;
 	}
-	if (!any) yield note('archive ' + where.path + ' holds no file.');
+	if (!any) yield { heading: where.heading, download: where.download, note: 'archive ' + where.path + ' holds no file.' };
 }
 
 // The runs of the files of an archive at where, as its reader gives them:
-// a file with no path stands for the archive itself, and one with no bytes,
-// or whose path leads out, or whose size or CRC-32 is not the one that the
-// archive gives, can't be read.
+// a file with no path stands for the archive itself; one whose path leads
+// out can't be read; one with the name of its method in place of bytes is
+// packed by a method that the page doesn't unpack; a Mac's metadata gives
+// none, and one less run; and one with no bytes, or whose size or CRC-32 is
+// not the one that the archive gives, can't be read.
 async function* files(archive, where, depth, ctx) {
 	for await (const file of archive) {
 		if (file.path === undefined) {
@@ -113,7 +123,19 @@ async function* files(archive, where, depth, ctx) {
 			continue;
 		}
 		const here = within(where, file.path);
-		const got = file.chunks && inside(file.path) && await gather(file.chunks, ctx, depth > 1).catch(() => null);
+		if (!inside(file.path)) {
+			yield refused(here);
+			continue;
+		}
+		if (file.method) {
+			yield packed(here, file.method);
+			continue;
+		}
+		const got = file.chunks && await gather(file.chunks, ctx, depth > 1).catch(() => null);
+		if (got && mac_metadata(file.path, got.kept)) {
+			ctx.grow(-1);
+			continue;
+		}
 		if (got && (file.size === undefined || got.size === file.size) && (file.crc === undefined || got.crc === file.crc))
 			yield* open(got, here, depth, ctx);
 		else yield refused(here);
@@ -161,8 +183,8 @@ async function* unwrap(reader, got, where, depth, ctx) {
 // which is how a file's first bytes are read, not sliced: a slice asks the
 // file's size, which costs more. A container gives a run for each file it
 // holds, in its order; one named after it when it can't be read, and a
-// note when it holds no file. Each file counts as one run until grow(n)
-// says that it gives n more.
+// note when it holds no file. A Mac's metadata gives none. Each file
+// counts as one run until grow(n) says that it gives n more, or fewer.
 export async function* runs(file, keep, grow, path = file.name) {
 	const where = { heading: path, download: path.replace(/\//g, '_'), path };
 	let first = null;
@@ -175,6 +197,10 @@ export async function* runs(file, keep, grow, path = file.name) {
 		first = head.subarray(0, size);
 	} catch {}
 	if (!first) return yield { ...where, content: null };
+	if (mac_metadata(path, first)) {
+		grow(-1);
+		return;
+	}
 	const got = { kept: first.subarray(0, keep), kind: kind_of(first), blob: file };
 	yield* open(got, where, 0, { keep, grow, work });
 }

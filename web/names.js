@@ -21,3 +21,13 @@ export const as_cp437 = (bytes) => Array.from(bytes, (b) => b < 0x80 ? String.fr
 // names no file of it; nor does a Mac's metadata, under __MACOSX/.
 export const inside = (path) => !path.startsWith('/') && !path.split('/').includes('..');
 export const metadata = (path) => path.startsWith('__MACOSX/');
+
+// The other files that a Mac leaves beside a user's, known by the last part
+// of their path and their first bytes: an AppleDouble file ._NAME, which
+// holds what NAME has beyond its bytes, and a folder's .DS_Store. A file of
+// such a name but other bytes is a file like any other.
+const mac_files = [[/^\._/, /^\0\x05\x16\x07/], [/^\.DS_Store$/, /^\0\0\0\x01Bud1/]];
+export const mac_metadata = (path, first) => {
+	const name = path.slice(path.lastIndexOf('/') + 1), start = latin1(first.subarray(0, 8));
+	return mac_files.some(([named, signature]) => named.test(name) && signature.test(start));
+};

@@ -137,14 +137,13 @@ async function* reading(source, keep, grow) {
 	let { file, path, entry } = source;
 	file ??= await file_of(entry).catch(() => null);
 	if (!file) return yield { ...named(path), content: null };
-	if (!source.walks) return yield* runs(file, keep, grow, path);
 	entry = await entry;
 	if (!is_folder(entry)) {
-		const reader = runs(file, keep, grow, path), first = await reader.next();
-		if (first.value.content !== null || !is_folder(entry ??= entry_of(file))) {
-			yield first.value;
-			return yield* reader;
+		for await (const run of runs(file, keep, grow, path)) {
+			if (run.content === null && source.walks && is_folder(entry ??= entry_of(file))) break;
+			yield run;
 		}
+		if (!is_folder(entry)) return;
 	}
 	const files = await files_in(entry).catch(() => null);
 	if (!files) yield { ...named(path), content: unreadable };

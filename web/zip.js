@@ -5,6 +5,7 @@
 
 import { breathe } from './breathe.js';
 import { bytes_at, chunks_of, crc32, part, parts_of } from './bytes.js';
+import { decode, raw } from './codecs.js';
 import { inflating } from './deflate.js';
 import { as_cp437, metadata, utf8_or } from './names.js';
 
@@ -119,12 +120,55 @@ async function directory(blob) {
 	return entries;
 }
 
-// The bytes of entry's data as they inflate, or an error when they can't be
-// read: encrypted, packed by a method other than stored or deflate, or
+// LZMA as ZIP stores it: the version of the LZMA SDK that packed it (2
+// bytes), the length of the properties (2 bytes), the properties and the
+// data. The data may end with an end marker, but the entry's size bounds
+// them either way.
+async function* unlzma(chunks, entry) {
+	const source = chunks[Symbol.asyncIterator]();
+	let head = new Uint8Array(0);
+	while (head.length < 4 || head.length < 4 + (head[2] | head[3] << 8)) {
+		const step = await source.next();
+		if (step.done) throw entry;
+		const longer = new Uint8Array(head.length + step.value.length);
+		longer.set(head);
+		longer.set(step.value, head.length);
+		head = longer;
+	}
+	const at = 4 + (head[2] | head[3] << 8);
+	const data = (async function* () {
+		yield head.subarray(at);
+		yield* source;
+	})();
+	yield* raw([['lzma', head.subarray(4, at)]], data, entry.size);
+}
+
+// How the page unpacks each method that it knows, by number: the chunks of
+// an entry's data, unpacked, from the stream of its packed bytes.
+const unpackers = {
+	0: chunks_of,
+	8: (stream) => chunks_of(inflating(stream)),
+	12: (stream) => decode('bzip2', chunks_of(stream)),
+	14: (stream, entry) => unlzma(chunks_of(stream), entry),
+	93: (stream) => decode('zstd', chunks_of(stream)),
+	95: (stream) => decode('xz', chunks_of(stream)),
+};
+
+// The names of the methods that the page doesn't unpack, by number, as the
+// programs that pack them name them; a method that none names is named by
+// its number. AES, 99, is encryption, which can't be read.
+const names = {
+	1: 'Shrink', 2: 'Reduce', 3: 'Reduce', 4: 'Reduce', 5: 'Reduce', 6: 'Implode', 7: 'Tokenize',
+	9: 'Deflate64', 18: 'IBM TERSE', 19: 'IBM LZ77', 96: 'JPEG', 97: 'WavPack', 98: 'PPMd',
+};
+const method_name = (entry) => !(entry.flags & 1) && !(entry.method in unpackers) && entry.method !== 99 &&
+	(names[entry.method] ?? 'method ' + entry.method);
+
+// The bytes of entry's data as they unpack, or an error when they can't be
+// read: encrypted, packed by a method that the page doesn't unpack, or
 // running past its limit. Small data comes from the archive's parts.
-async function* inflated(blob, read, entry) {
-	if (entry.flags & 1 || (entry.method !== 0 && entry.method !== 8) ||
-	    (entry.method === 0 && entry.packed !== entry.size))
+async function* unpacked(blob, read, entry) {
+	if (entry.flags & 1 || !(entry.method in unpackers) || (entry.method === 0 && entry.packed !== entry.size))
 		throw entry;
 	const local = new DataView((await read(entry.offset, 30)).slice().buffer);
 	if (local.byteLength < 30 || local.getUint32(0, true) !== 0x04034b50) throw entry;
@@ -137,14 +181,15 @@ async function* inflated(blob, read, entry) {
 	if (entry.method === 0 && small) return yield data;
 	// A Blob costs more to make than a stream of the bytes at hand.
 	const stream = small ? new ReadableStream({ start: (out) => out.enqueue(data) || out.close() }) : data.stream();
-	yield* chunks_of(entry.method === 8 ? inflating(stream) : stream);
+	yield* unpackers[entry.method](stream, entry);
 }
 
 // The files of the ZIP archive blob, in the order of its directory, each
-// with its path, its bytes as they come, its size and its CRC-32; folders
-// and a Mac's metadata give none. One file with no path and no bytes stands
-// for the archive when its directory can't be read. Each file past the
-// first grows the count of runs.
+// with its path, its bytes as they come, its size and its CRC-32, or with
+// the name of its method in place of them when the page doesn't unpack it;
+// folders and a Mac's metadata give none. One file with no path and no
+// bytes stands for the archive when its directory can't be read. Each file
+// past the first grows the count of runs.
 export async function* unzip(blob, grow) {
 	const entries = await directory(blob).catch(() => null);
 	if (!entries) return yield { chunks: null };
@@ -153,6 +198,8 @@ export async function* unzip(blob, grow) {
 	const read = parts_of(blob);
 	for (const entry of files) {
 		await breathe();
-		yield { path: entry.path, chunks: inflated(blob, read, entry), size: entry.size, crc: entry.crc };
+		const method = method_name(entry);
+		yield method ? { path: entry.path, method }
+			: { path: entry.path, chunks: unpacked(blob, read, entry), size: entry.size, crc: entry.crc };
 	}
 }

@@ -19,8 +19,8 @@ import zlib
 
 import given
 from engines import tool, wait
-from fixtures import (ARCHIVES, CONTAINERS, FOLDERS, ROWS, S, SAMPLE_BYTES, ZIP_NAMES, entries_zip,
-                      headings, keldrim, named, overlapping, python_zip)
+from fixtures import (APPLE_DOUBLE, ARCHIVES, CONTAINERS, DS_STORE, FOLDERS, ROWS, S, SAMPLE_BYTES, SHORT, ZIP_NAMES,
+                      entries_zip, headings, keldrim, named, overlapping, python_zip)
 from harness import Page, render, skip, summary
 
 
@@ -81,6 +81,25 @@ def chosen_alone(rows):
             saved += len(results)
         failed |= page.close()
     return failed
+
+
+def case_metadata():
+    """A Mac's metadata chosen with other files gives no result: an
+    AppleDouble file and a .DS_Store. Files of their names but other bytes
+    give theirs."""
+    page = Page([])
+    chosen = [("game.nes", S), ("._game.nes", APPLE_DOUBLE), ("._notes.nes", S), (".DS_Store", DS_STORE),
+              ("last.nes", SHORT)]
+    for name, data in chosen:
+        pathlib.Path(page.folder, name).write_bytes(data)
+    read = ["game.nes", "._notes.nes", "last.nes"]
+    page.native = {name: keldrim(page.folder, name) for name in read}
+    page.choose([name for name, _ in chosen], wait=False)
+    page.wait_for(read)
+    for i, name in enumerate(read):
+        page.check(i, name, save=False)
+    page.wait_summary(read)
+    return page.close()
 
 
 def case_archives_and_images():
@@ -560,9 +579,10 @@ def case_many():
 def many(page, what, paths, native, given_files, start):
     """The checks of case_many of the files paths, whose results native
     holds, given_files of them as the page was given them, since start."""
-    # Only the summary is asked for while the page works: the test's own
-    # script holds the main thread too.
-    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"), 300)
+    # Only what a screen reader was told, the start and then the summary,
+    # is asked for while the page works: the test's own script holds the
+    # main thread too.
+    wait("the summary", lambda: page.run("return told.length") >= 2, 300)
     took = time.monotonic() - start
 
     def gaps():
@@ -699,13 +719,13 @@ def case_copy():
 
 
 def page_valid():
-    """The page is one file of at most 64 KiB, and the Nu HTML checker
+    """The page is one file of at most 96 KiB, and the Nu HTML checker
     finds no error in it."""
     size = os.path.getsize(given.PAGE)
     failed = 0
     print(f"the page is {size} bytes")
-    if size > 64 << 10:
-        print(f"FAIL: the page is {size} bytes, more than 64 KiB")
+    if size > 96 << 10:
+        print(f"FAIL: the page is {size} bytes, more than 96 KiB")
         failed = 1
     vnu = os.path.join(os.environ["NODE_PATH"], "vnu-jar", "build", "dist", "vnu.jar")
     checked = subprocess.run([tool("KELDRIM_JAVA", "java"), "-jar", vnu, "--errors-only", given.PAGE])

@@ -98,48 +98,6 @@ ROWS = [
     ("home", ': > "$name"'),
 ]
 
-def folder_of(files):
-    """A maker of a folder row: files, each a path in the folder and its
-    bytes, or a ZIP archive's files as python_zip() takes them; a path that
-    ends in / is a folder, left empty. Its results, as expected() takes
-    them, come in code-point order of their paths from the folder's parent,
-    which is Python's order of strings, an archive's files in the order of
-    its directory; one says so when it holds no file."""
-    def made(path):
-        name = os.path.basename(path)
-        os.mkdir(path)
-        results = []
-        for inner, data in sorted(files):
-            there = os.path.join(path, inner)
-            os.makedirs(os.path.dirname(there), exist_ok=True)
-            if isinstance(data, list):
-                python_zip(data)(there)
-                results += [(f"{name}/{inner}: {p}", p, d) for p, d in data]
-            elif data is not None:
-                pathlib.Path(there).write_bytes(data)
-                results.append((f"{name}/{inner}", f"{name}/{inner}", data))
-        return results or [(name, None, f"folder {name} holds no file.")]
-    return made
-
-
-# Folders: one of nested folders, an empty one among them, an archive, a
-# Japanese name and names whose code-point order is neither UTF-16's (😀
-# before Ａ) nor a locale's, nor that of a folder's names walked one folder
-# at a time ("sub" before "sub-1.nes"); an empty folder; one of more files
-# than a browser gives in one batch of a folder's entries; and the same name
-# as a file in one folder and as a folder in another.
-FOLDERS = [
-    ("set", folder_of([("a.nes", S), ("Z.nes", S), ("é.nes", SHORT), ("😀.nes", S), ("Ａ.nes", b""),
-                       ("sub/deeper/c.nes", S), ("sub/hollow/", None), ("sub-1.nes", SHORT), ("sub0.nes", S),
-                       ("ゲーム/キノコ.nes", S), ("x.zip", [("a.nes", S), ("dir/b.nes", SHORT)])])),
-    ("空のフォルダ", folder_of([("hollow/", None)])),
-    ("250 files", folder_of([(f"{i:03}.nes", [S, SHORT][i % 2]) for i in range(250)])),
-    ("ないファイル.nes", 'mkdir "$name"'),
-    ("one/same.nes", 'mkdir one && cp "$sample" "$name"'),
-    ("two/same.nes", 'mkdir -p "$name"'),
-]
-
-
 def python_zip(files, method=zipfile.ZIP_DEFLATED, comment=b"", force_zip64=False,
                seekable=True, zip64_from=None):
     """A maker of an archive written by Python's zipfile, of files, each a
@@ -237,6 +195,66 @@ def zip_of(files, host=3, flags=0, method=zipfile.ZIP_DEFLATED):
     return bytes(data)
 
 
+def zip_packed(files):
+    """A ZIP of files, each a name, its bytes, the number of the method that
+    its headers name, its data as the archive stores it, and the flags that
+    its headers set, if any."""
+    out = bytearray(zip_of([(name, stored) for name, _, _, stored, *_ in files], method=zipfile.ZIP_STORED))
+    for name, data, method, _, *flags in files:
+        # Each field lies two bytes further into a central header than into
+        # a local one, and its name 16 bytes further.
+        for signature, shift in [(b"PK\3\4", 0), (b"PK\1\2", 2)]:
+            at = out.find(signature)
+            while out[at + 30 + 8 * shift:][:struct.unpack_from("<H", out, at + 26 + shift)[0]] != name.encode():
+                at = out.find(signature, at + 4)
+            at += shift
+            struct.pack_into("<HH", out, at + 6, struct.unpack_from("<H", out, at + 6)[0] | sum(flags), method)
+            struct.pack_into("<I", out, at + 14, zlib.crc32(data))
+            struct.pack_into("<I", out, at + 22, len(data))
+    return bytes(out)
+
+
+def zip_data(method, data):
+    """data as Python's zipfile packs it by method."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", method) as archive:
+        archive.writestr("a", data)
+    packed = out.getvalue()
+    at = 30 + sum(struct.unpack_from("<HH", packed, 26))
+    return packed[at:at + zipfile.ZipFile(out).infolist()[0].compress_size]
+
+
+# The entries of unpacked_zip(), each a name, its method and how it is
+# damaged, if at all.
+UNPACKED = [(f"{method}{damage}.nes", method, damage) for method in ["bzip2", "lzma", "zstd", "xz"]
+            for damage in ["", " crc", " cut"]]
+
+
+def unpacked_zip():
+    """A ZIP of the entries of UNPACKED, each the sample packed by its
+    method, its data cut in half or its CRC-32 that of other bytes where
+    its name says so."""
+    methods = {"bzip2": (12, bz2.compress(S)), "lzma": (14, zip_data(zipfile.ZIP_LZMA, S)),
+               "zstd": (93, zstd(S)), "xz": (95, lzma.compress(S))}
+    files = []
+    for name, key, damage in UNPACKED:
+        method, data = methods[key]
+        files.append((name, S[:-1] + b"?" if damage == " crc" else S, method,
+                      data[:len(data) // 2] if damage == " cut" else data))
+    return zip_packed(files)
+
+
+def by_7_zip(files):
+    """The bytes of a ZIP that 7-Zip makes of files, each a name, its bytes
+    and its method, as 7-Zip's switch -mm gives it."""
+    with tempfile.TemporaryDirectory() as there:
+        for name, data, method in files:
+            pathlib.Path(there, name).write_bytes(data)
+            subprocess.run(["7z", "a", "-tzip", "-mm=" + method, "z.zip", name], cwd=there, check=True,
+                           stdout=subprocess.DEVNULL)
+        return pathlib.Path(there, "z.zip").read_bytes()
+
+
 def pax_size(data):
     """A tar of data, a.nes, whose size is its pax header's, and 0 in its
     ustar header."""
@@ -276,6 +294,32 @@ def container(make, *results):
 
 def packed(fmt, name):
     return f"file {name} is packed with {fmt}: unpack it first."
+
+
+def piped(command, data):
+    """data through command, as it writes them to its standard output."""
+    return subprocess.run(command, input=data, stdout=subprocess.PIPE, check=True).stdout
+
+
+def zstd(data):
+    return piped(["zstd", "-q", "-c"], data)
+
+
+def lzip(data):
+    return piped(["lzip", "-c"], data)
+
+
+def flipped(data, at):
+    """data with one bit of the byte at at, from the end where negative,
+    flipped."""
+    at %= len(data)
+    return data[:at] + bytes([data[at] ^ 1]) + data[at + 1:]
+
+
+def xz_check(data):
+    """Where the last byte of the check of the last block of the xz stream
+    data is: before the index, whose size the footer gives."""
+    return len(data) - 12 - (struct.unpack("<I", data[-8:-4])[0] + 1) * 4 - 1
 
 
 def unicode_path(stored, name, right=True):
@@ -339,6 +383,11 @@ def with_comment(comment, last_entry_comment=b""):
     return data[:-2] + struct.pack("<H", len(comment)) + comment if comment else data
 
 
+# The methods of ZIP that the page only names, and the names that it gives.
+METHODS = [(1, "Shrink"), (2, "Reduce"), (3, "Reduce"), (4, "Reduce"), (5, "Reduce"), (6, "Implode"), (7, "Tokenize"),
+           (9, "Deflate64"), (18, "IBM TERSE"), (19, "IBM LZ77"), (96, "JPEG"), (97, "WavPack"), (98, "PPMd"),
+           (10, "method 10"), (42, "method 42"), (65535, "method 65535")]
+
 # Each row: an archive's name, what makes it (a shell line, as for ROWS, or a
 # function of its path), and the files in it that the page must refuse, as
 # the command would a file that it can't read; the archive's own name when
@@ -369,10 +418,25 @@ ARCHIVES = [
                                    seekable=False), ()),
     ("encrypted.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && '
      'zip -qX -P secret "$name" a.nes && zip -qX "$name" b.nes', ("a.nes",)),
-    ("7-zip.zip", 'cp "$sample" a.nes && cp "$sample" b.nes && cp "$sample" c.nes && '
-     '7z a -tzip -mm=Deflate64 "$name" a.nes > /dev/null && '
-     '7z a -tzip -mm=BZip2 "$name" b.nes > /dev/null && 7z a -tzip "$name" c.nes > /dev/null',
-     ("a.nes", "b.nes")),
+    ("7-zip.zip", container(lambda: by_7_zip([("a.nes", S, "Deflate64"), ("b.nes", S, "BZip2"), ("c.nes", S, "PPMd"),
+                                              ("d.nes", S, "LZMA"), ("e.nes", S, "LZMA:eos=off"),
+                                              ("f.nes", S, "Deflate")]),
+                            ("7-zip.zip: a.nes", None, packed("Deflate64", "a.nes")),
+                            ("7-zip.zip: b.nes", "b.nes", S), ("7-zip.zip: c.nes", None, packed("PPMd", "c.nes")),
+                            ("7-zip.zip: d.nes", "d.nes", S), ("7-zip.zip: e.nes", "e.nes", S),
+                            ("7-zip.zip: f.nes", "f.nes", S))),
+    # bzip2, LZMA, zstd and xz, each read, and refused when the CRC-32 is
+    # not that of the bytes or the data are cut short.
+    ("unpacked.zip", container(
+        unpacked_zip, *((f"unpacked.zip: {name}", name, None if damage else S) for name, _, damage in UNPACKED))),
+    # Each method that the page only names, by the name that it gives; one
+    # that it doesn't know, by its number. Encrypted data can't be read,
+    # whatever its method.
+    ("methods.zip", container(
+        lambda: zip_packed([(f"{m}.nes", S, m, S) for m, _ in METHODS] +
+                           [("locked.nes", S, 9, S, 1), ("aes.nes", S, 99, S)]),
+        *((f"methods.zip: {m}.nes", None, packed(name, f"{m}.nes")) for m, name in METHODS),
+        ("methods.zip: locked.nes", "locked.nes", None), ("methods.zip: aes.nes", "aes.nes", None))),
     ("damaged.zip", patched(
         python_zip([(n, SAMPLE_BYTES) for n in ["crc.nes", "size.nes", "cut.nes", "bad.nes", "ok.nes"]]),
         ("crc.nes", 16, 4, lambda crc: crc ^ 1),
@@ -380,15 +444,12 @@ ARCHIVES = [
         ("cut.nes", 20, 4, lambda packed: packed // 2),
         # A final block of the type that doesn't exist.
         ("bad.nes", "data", 1, lambda _: 7)), ("crc.nes", "size.nes", "cut.nes", "bad.nes")),
-    # Stored files that their entries call encrypted, LZMA's or imploded;
-    # one whose local header's signature is wrong.
+    # A stored file that its entry calls encrypted; one whose local header's
+    # signature is wrong.
     ("marked.zip", patched(
-        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "lzma.nes", "implode.nes", "local.nes", "ok.nes"]],
-                   method=zipfile.ZIP_STORED),
+        python_zip([(n, SAMPLE_BYTES) for n in ["locked.nes", "local.nes", "ok.nes"]], method=zipfile.ZIP_STORED),
         ("locked.nes", 8, 2, lambda flags: flags | 1),
-        ("lzma.nes", 10, 2, lambda _: zipfile.ZIP_LZMA),
-        ("implode.nes", 10, 2, lambda _: 6),
-        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "lzma.nes", "implode.nes", "local.nes")),
+        ("local.nes", "local", 4, lambda _: 0x04044b50)), ("locked.nes", "local.nes")),
     ("paths.zip", python_zip([(n, SAMPLE_BYTES) for n in NAMES + ["ok.nes", "v1..2.nes", "a\\b.nes"]]), NAMES),
     ("cut in half.zip", 'cp "$sample" a.nes && zip -qX whole.zip a.nes && '
      'head -c $(($(stat -c %s whole.zip) / 2)) whole.zip > "$name"', ("cut in half.zip",)),
@@ -441,6 +502,71 @@ ARCHIVES = [
     ("folders.zip", 'mkdir -p f/g && zip -qrX "$name" f', ()),
 ]
 
+# A Mac's AppleDouble files and a folder's .DS_Store, which are no files,
+# between files of such names but other bytes, which are; each with
+# whether the page reads it.
+APPLE_DOUBLE = b"\0\5\x16\7\0\2\0\0Mac OS X        \0\2" + bytes(4000)
+DS_STORE = b"\0\0\0\1Bud1" + bytes(4000)
+FINDER = [("game.nes", S, True), ("._game.nes", APPLE_DOUBLE, False), ("._notes.nes", S, True),
+          ("d/._game.nes", APPLE_DOUBLE, False), ("d/.DS_Store", DS_STORE, False), (".DS_Store", S, True),
+          ("d/x._game.nes", APPLE_DOUBLE, True), ("._", APPLE_DOUBLE, False), ("x.DS_Store", DS_STORE, True),
+          ("d/.DS_Store.nes", DS_STORE, True), ("last.nes", SHORT, True)]
+
+
+def folder_of(files, metadata=()):
+    """A maker of a folder row: files, each a path in the folder and its
+    bytes, or a ZIP archive's files as python_zip() takes them; a path that
+    ends in / is a folder, left empty; and a Mac's metadata beside them,
+    each a path and its bytes, which gives no result. Its results, as
+    expected() takes them, come in code-point order of their paths from the
+    folder's parent, which is Python's order of strings, an archive's files
+    in the order of its directory; one says so when it holds no file."""
+    def made(path):
+        name = os.path.basename(path)
+        os.mkdir(path)
+        for inner, data in metadata:
+            os.makedirs(os.path.dirname(os.path.join(path, inner)), exist_ok=True)
+            pathlib.Path(path, inner).write_bytes(data)
+        results = []
+        for inner, data in sorted(files):
+            there = os.path.join(path, inner)
+            os.makedirs(os.path.dirname(there), exist_ok=True)
+            if isinstance(data, list):
+                python_zip(data)(there)
+                results += [(f"{name}/{inner}: {p}", p, d) for p, d in data]
+            elif data is not None:
+                pathlib.Path(there).write_bytes(data)
+                results.append((f"{name}/{inner}", f"{name}/{inner}", data))
+        return results or [(name, None, f"folder {name} holds no file.")]
+    return made
+
+
+# Folders: one of nested folders, an empty one among them, an archive, a
+# Japanese name, names whose code-point order is neither UTF-16's (😀
+# before Ａ) nor a locale's, nor that of a folder's names walked one folder
+# at a time ("sub" before "sub-1.nes"), and a Mac's metadata of FINDER, but
+# no file of such a name and other bytes, as WebKit lists no file whose
+# name starts with a dot in a folder that it walks; an empty folder; one of
+# more files than a browser gives in one batch of a folder's entries; and
+# the same name as a file in one folder and as a folder in another.
+FOLDERS = [
+    ("set", folder_of([("a.nes", S), ("Z.nes", S), ("é.nes", SHORT), ("😀.nes", S), ("Ａ.nes", b""),
+                       ("sub/deeper/c.nes", S), ("sub/hollow/", None), ("sub-1.nes", SHORT), ("sub0.nes", S),
+                       ("ゲーム/キノコ.nes", S), ("x.zip", [("a.nes", S), ("dir/b.nes", SHORT)])],
+                      [(path, data) for path, data, read in FINDER if not read])),
+    ("空のフォルダ", folder_of([("hollow/", None)])),
+    ("250 files", folder_of([(f"{i:03}.nes", [S, SHORT][i % 2]) for i in range(250)])),
+    ("ないファイル.nes", 'mkdir "$name"'),
+    ("one/same.nes", 'mkdir one && cp "$sample" "$name"'),
+    ("two/same.nes", 'mkdir -p "$name"'),
+]
+
+
+def finder(archive):
+    """The results of the files of FINDER that the page reads, in archive."""
+    return [(f"{archive}: {name}", name, data) for name, data, read in FINDER if read]
+
+
 # Archives of names, rows as in ARCHIVES: each file's result is headed by
 # the name that unzip shows for it, however the name was stored.
 ZIP_NAMES = [
@@ -465,6 +591,9 @@ ZIP_NAMES = [
     ("mac.zip", container(lambda: zip_of([("game.nes", S), ("__MACOSX/", b""),
                                           ("__MACOSX/._game.nes", b"\0\5\x16\7\0\2\0\0Mac OS X" + bytes(4000))]),
                           ("mac.zip: game.nes", "game.nes", S))),
+    # A Mac's metadata beside the files, which is no file, and files of its
+    # names but other bytes, which are.
+    ("finder.zip", container(lambda: zip_of([(n, d) for n, d, _ in FINDER]), *finder("finder.zip"))),
 ]
 
 
@@ -525,6 +654,7 @@ CONTAINERS = [
                           ("cut.tar: a.nes", "a.nes", S), ("cut.tar: b.nes", "b.nes", None))),
     ("folders.tar", container(lambda: tar_of([("f", tarfile.DIRTYPE), ("f/g", tarfile.DIRTYPE)]),
                               ("folders.tar", None, "archive folders.tar holds no file."))),
+    ("finder.tar", container(lambda: tar_of([(n, d) for n, d, _ in FINDER]), *finder("finder.tar"))),
     ("game.tar.gz", container(lambda: gzip_member(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
                               ("game.tar.gz: a.nes", "a.nes", S), ("game.tar.gz: d/b.nes", "d/b.nes", SHORT))),
     ("game.tgz", container(lambda: gzip_member(tar_of([("a.nes", S)]))[:-30],
@@ -539,7 +669,7 @@ CONTAINERS = [
     ("mixed.tar.gz", container(lambda: gzip_member(tar_of([("inner.zip", zip_of(
         [("a.nes.gz", gzip_member(S, b"a.nes")), ("x.nes.xz", lzma.compress(S))]))])),
         ("mixed.tar.gz: inner.zip: a.nes.gz: a.nes", "a.nes", S),
-        ("mixed.tar.gz: inner.zip: x.nes.xz", None, packed("xz", "x.nes.xz")))),
+        ("mixed.tar.gz: inner.zip: x.nes.xz: x.nes", "x.nes", S))),
     # Containers open four deep, no deeper.
     ("deep.zip", container(lambda: NESTED, ("deep.zip: n2.zip: n3.zip: n4.zip: n5.zip", "n5.zip", None))),
     # Containers in a container inflate 1 GiB at most, in all.
@@ -548,15 +678,49 @@ CONTAINERS = [
                            ("bomb.zip: one.zip: big.nes", "big.nes", S), ("bomb.zip: two.zip: big.nes", "big.nes", None),
                            ("bomb.zip: c.nes", "c.nes", S))),
     ("game.7z", container(lambda: b"7z\xbc\xaf\x27\x1c\0\4" + S, ("game.7z", None, packed("7z", "game.7z")))),
-    ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz", None, packed("xz", "game.nes.xz")))),
-    ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2", None, packed("bzip2", "game.nes.bz2")))),
-    ("game.nes.zst", container(lambda: b"\x28\xb5\x2f\xfd\x04\x58" + S,
-                               ("game.nes.zst", None, packed("zstd", "game.nes.zst")))),
-    ("game.nes.lz", container(lambda: b"LZIP\x01\x0c" + S, ("game.nes.lz", None, packed("lzip", "game.nes.lz")))),
+    # xz, zstd, lzip and bzip2: streams, members and frames one after
+    # another, with xz's padding and a skippable frame of zstd's, and each
+    # check that they may have.
+    ("game.nes.xz", container(lambda: lzma.compress(S), ("game.nes.xz: game.nes", "game.nes", S))),
+    ("streams.nes.XZ", container(lambda: lzma.compress(S[:2000], check=lzma.CHECK_CRC32) + bytes(8)
+                                 + lzma.compress(S[2000:], check=lzma.CHECK_SHA256) + bytes(4),
+                                 ("streams.nes.XZ: streams.nes", "streams.nes", S))),
+    ("game.nes.zst", container(lambda: zstd(S), ("game.nes.zst: game.nes", "game.nes", S))),
+    ("frames.nes.ZST", container(lambda: zstd(S[:2000]) + struct.pack("<II", 0x184d2a5b, 3) + b"abc" + zstd(S[2000:]),
+                                 ("frames.nes.ZST: frames.nes", "frames.nes", S))),
+    ("game.nes.lz", container(lambda: lzip(S), ("game.nes.lz: game.nes", "game.nes", S))),
+    ("members.nes.LZ", container(lambda: lzip(S[:2000]) + lzip(S[2000:]), ("members.nes.LZ: members.nes", "members.nes", S))),
+    ("game.nes.bz2", container(lambda: bz2.compress(S), ("game.nes.bz2: game.nes", "game.nes", S))),
+    ("streams.nes.BZ2", container(lambda: bz2.compress(S[:2000]) + bz2.compress(S[2000:]),
+                                  ("streams.nes.BZ2: streams.nes", "streams.nes", S))),
+    # A tar in each is one container with it, and a ZIP adds no name.
+    *((f"game.{suffix}", container(lambda pack=pack: pack(tar_of([("a.nes", S), ("d/b.nes", SHORT)])),
+                                   (f"game.{suffix}: a.nes", "a.nes", S), (f"game.{suffix}: d/b.nes", "d/b.nes", SHORT)))
+      for suffix, pack in [("tar.xz", lzma.compress), ("tzst", zstd), ("tlz", lzip), ("tbz2", bz2.compress)]),
+    ("inner.zip.zst", container(lambda: zstd(zip_of([("a.nes", S)])), ("inner.zip.zst: a.nes", "a.nes", S))),
+    # Cut short, each named as a tar.
+    *((f"cut.{suffix}", container(lambda pack=pack: pack(tar_of([("a.nes", S)]))[:-1],
+                                  (f"cut.{suffix}: cut.tar", "cut.tar", None)))
+      for suffix, pack in [("txz", lzma.compress), ("tzst", zstd), ("tlz", lzip), ("tbz2", bz2.compress), ("tbz", bz2.compress)]),
+    # A byte of the data, or of a check, flipped.
+    *((name, container(damage, (f"{name}: {name.rsplit('.', 1)[0]}", name.rsplit(".", 1)[0], None))) for name, damage in [
+        ("data.nes.xz", lambda: flipped(lzma.compress(S), 100)),
+        *((f"{name}.nes.xz", lambda check=check: (lambda d: flipped(d, xz_check(d)))(lzma.compress(S, check=check)))
+          for name, check in [("crc32", lzma.CHECK_CRC32), ("crc64", lzma.CHECK_CRC64), ("sha256", lzma.CHECK_SHA256)]),
+        ("data.nes.zst", lambda: flipped(zstd(S), 100)),
+        ("checksum.nes.zst", lambda: flipped(zstd(S), -1)),
+        ("data.nes.lz", lambda: flipped(lzip(S), 100)),
+        ("crc.nes.lz", lambda: flipped(lzip(S), -20)),
+        ("data size.nes.lz", lambda: flipped(lzip(S), -16)),
+        ("member size.nes.lz", lambda: flipped(lzip(S), -8)),
+        ("data.nes.bz2", lambda: flipped(bz2.compress(S), 100)),
+        ("block crc.nes.bz2", lambda: flipped(bz2.compress(S), 10)),
+        ("stream crc.nes.bz2", lambda: flipped(bz2.compress(S), -2)),
+    ]),
     ("game4.rar", container(lambda: b"Rar!\x1a\x07\x00" + S, ("game4.rar", None, packed("RAR", "game4.rar")))),
     ("game5.rar", container(lambda: b"Rar!\x1a\x07\x01\x00" + S, ("game5.rar", None, packed("RAR", "game5.rar")))),
     # Named by its bytes, whatever its name.
-    ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes", None, packed("xz", "xz.nes")))),
+    ("xz.nes", container(lambda: lzma.compress(S), ("xz.nes: xz.nes", "xz.nes", S))),
 ]
 
 
