@@ -127,8 +127,8 @@ function placer() {
 // The heading, the Save name and the path of the file at path.
 const named = (path) => ({ heading: path, download: path.replace(/\//g, '_'), path });
 
-// The runs of one source, a file by its path: a File, or the entry or
-// handle of a file in a dropped folder. A dropped file, or one of the
+// The runs of one source, a file by its path, by default its name: a File,
+// or the entry or handle of a file in a dropped folder. A dropped file, or one of the
 // folder input, that can't be read may be a folder, walked where the
 // browser gives its entry or handle (a drop's may come with it): its
 // files, in their order, are given as { files } in place of runs, or a
@@ -196,6 +196,10 @@ async function* runs_of(sources, keep, grow, stale) {
 let choices = 0;
 async function show(sources, nothing) {
 	const choice = ++choices, stale = () => choice !== choices;
+	// Clearing 20,000 results takes 50 ms, after the drop's or the choice's
+	// own work: first the page lets the browser draw.
+	await breathe();
+	if (stale()) return;
 	begin(sources.length);
 	const keldrim = await core;
 	const place = placer();
@@ -211,8 +215,7 @@ async function show(sources, nothing) {
 		' with exit status 0, ' + failed.toLocaleString('en') + ' with exit status 1.' : nothing);
 }
 
-document.getElementById('files').onchange = (event) =>
-	show(Array.from(event.target.files, (file) => ({ file, path: file.name })));
+document.getElementById('files').onchange = (event) => show(Array.from(event.target.files, (file) => ({ file })));
 // The folder input, which the HTML checker knows by no attribute. A chosen
 // folder's files come with their paths, but for WebKit's driver, which puts
 // the folder in the input as one file. An empty folder gives none, and no
@@ -226,7 +229,7 @@ folder.onchange = (event) =>
 // The sample image, whose bytes the build put in the button.
 const sample = document.getElementById('sample');
 sample.onclick = () =>
-	show([{ file: new File([Uint8Array.from(atob(sample.dataset.image), (c) => c.charCodeAt(0))], 'sample.nes'), path: 'sample.nes' }]);
+	show([{ file: new File([Uint8Array.from(atob(sample.dataset.image), (c) => c.charCodeAt(0))], 'sample.nes') }]);
 
 // A drop in place of a choice. The page takes it, so that the browser
 // doesn't open or save the files itself.
@@ -235,10 +238,12 @@ addEventListener('dragover', (event) => {
 	document.body.classList.add('dragging');
 });
 addEventListener('dragleave', () => document.body.classList.remove('dragging'));
-// A drop's items can be asked for their entries or handles only while its
-// event lasts. Chromium gives handles; WebKit makes a thread for each entry,
-// in 2 to 5 ms, so entries are asked for here only for a while; past it,
-// only for a file that can't be read, through a transfer of the page's own.
+// A drop's items can be asked for their handles or entries only while its
+// event lasts, and each costs: Chromium's handles 40 us, its entries 0.8
+// ms; WebKit makes a thread for each entry, in 2 to 5 ms. So they are asked
+// for only for a while; past it, a file that can't be read is asked for
+// its entry through a transfer of the page's own, which WebKit and Firefox
+// answer, and Chromium doesn't.
 addEventListener('drop', (event) => {
 	event.preventDefault();
 	document.body.classList.remove('dragging');
@@ -246,8 +251,8 @@ addEventListener('drop', (event) => {
 	for (const item of event.dataTransfer.items) {
 		if (item.kind !== 'file') continue;
 		const file = item.getAsFile();
-		const entry = item.getAsFileSystemHandle?.().catch(() => null) ??
-			(performance.now() - start < 20 ? item.webkitGetAsEntry() : undefined);
+		const entry = performance.now() - start < 20
+			? item.getAsFileSystemHandle?.().catch(() => null) ?? item.webkitGetAsEntry() : undefined;
 		sources.push({ file, path: file.name, walks: true, entry });
 	}
 	show(sources);

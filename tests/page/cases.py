@@ -272,6 +272,14 @@ def case_drop():
     return page.close()
 
 
+def drag(page, names):
+    """Drags the files names from outside the page and drops them on it,
+    through Chromium's DevTools protocol."""
+    data = {"items": [], "files": [os.path.join(page.folder, n) for n in names], "dragOperationsMask": 1}
+    for kind in ["dragEnter", "dragOver", "drop"]:
+        page.engine.cdp("Input.dispatchDragEvent", type=kind, x=100, y=100, data=data)
+
+
 def case_drag():
     """A real drag and drop of files and folders from outside the page: a
     result for each file and each file of a folder, in the order dropped,
@@ -285,10 +293,7 @@ def case_drag():
     page = Page(rows)
     names = [name for name, _ in rows]
     results = headings(page.native, names)
-    data = {"items": [], "files": [os.path.join(page.folder, n) for n in names],
-            "dragOperationsMask": 1}
-    for kind in ["dragEnter", "dragOver", "drop"]:
-        page.engine.cdp("Input.dispatchDragEvent", type=kind, x=100, y=100, data=data)
+    drag(page, names)
     page.wait_for(results)
     for i, heading in enumerate(results):
         page.check(i, heading, heading=heading, save=False)
@@ -509,20 +514,29 @@ new MutationObserver(() => told.push(document.getElementById('said').textContent
     .observe(document.getElementById('said'), {childList: true, characterData: true, subtree: true});"""
 
 
+# Starts the test's clock of the page's main thread anew, as a choice's
+# change event does.
+RESTART = "held = 0; tick = performance.now(); since = performance.mark('choice').startTime;"
+
 # Drops the files of the test's own input, as DRAG does, but timed from a
 # task after the one that gathers them: the test's own work is not the
 # page's.
 TIMED_DROP = ("const data = new DataTransfer();"
               "for (const f of document.getElementById('to-drop').files) data.items.add(f);"
-              "setTimeout(() => { held = 0; tick = performance.now(); since = performance.mark('choice').startTime;"
-              " setTimeout(() => document.querySelector('h1').dispatchEvent("
-              "  new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}))); })")
+              f"setTimeout(() => {{ {RESTART} setTimeout(() => document.querySelector('h1').dispatchEvent("
+              " new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}))); })")
+
+
+def chosen(page, paths):
+    page.choose(paths, wait=False)
+    return len(paths)
 
 
 def chosen_folder(page, paths):
     if given.ENGINE == "firefox":
         return "Firefox's WebDriver BiDi refuses to put a folder in a file input"
     page.choose([paths[0].split("/")[0]], index=1, wait=False)
+    wait("the folder", lambda: page.run("return document.getElementById('folder').files.length"))
     return page.run("return document.getElementById('folder').files.length")
 
 
@@ -533,14 +547,25 @@ def dropped(page, paths):
     return len(paths)
 
 
+def dragged_folder(page, paths):
+    if given.ENGINE != "chromium":
+        return "only Chromium's DevTools protocol drags files from outside the page"
+    page.run(RESTART)
+    drag(page, [paths[0].split("/")[0]])
+    return 1
+
+
 # The ways that case_many gives the page 20,000 files: each the paths of the
 # files and what gives them to the page, which gives how many it gave, or
-# why it can't.
+# why it can't. The files are alone, or in folders of a folder, each of
+# more files than a browser gives in one batch of a folder's entries.
+FLAT = [f"{i:05}.nes" for i in range(20000)]
+NESTED = [f"many/{i // 2000}/{i // 250 % 8}/{i:05}.nes" for i in range(20000)]
 MANY = [
-    ("chosen", [f"{i:05}.nes" for i in range(20000)],
-     lambda page, paths: (page.choose(paths, wait=False), len(paths))[1]),
-    ("a chosen folder", [f"many/{i // 1000:02}/{i // 100 % 10}/{i:05}.nes" for i in range(20000)], chosen_folder),
-    ("dropped", [f"{i:05}.nes" for i in range(20000)], dropped),
+    ("chosen", FLAT, chosen),
+    ("in a chosen folder", NESTED, chosen_folder),
+    ("dropped", FLAT, dropped),
+    ("in a dragged folder", NESTED, dragged_folder),
 ]
 
 
