@@ -21,8 +21,6 @@ export function entry_of(file) {
 	return transfer.items[0].webkitGetAsEntry();
 }
 
-const asked = (call) => new Promise((done, fail) => call(done, fail));
-
 // A folder is a handle of Chromium's, whose entries' readers fail on a page
 // opened from disk, or an entry, as WebKit and Firefox give.
 export const is_folder = (one) => one?.kind === 'directory' || one?.isDirectory;
@@ -32,7 +30,7 @@ export const is_folder = (one) => one?.kind === 'directory' || one?.isDirectory;
 async function* entries(folder) {
 	if (folder.kind) return yield* folder.values();
 	const reader = folder.createReader();
-	for (let batch; (batch = await asked((done, fail) => reader.readEntries(done, fail))).length; ) yield* batch;
+	for (let batch; (batch = await new Promise((done, fail) => reader.readEntries(done, fail))).length; ) yield* batch;
 }
 
 // The files of the folder at path, however deep, each as its path and its
@@ -48,4 +46,4 @@ async function walk(folder, path, found) {
 
 export const files_in = async (folder) => by_path(await walk(folder, folder.name, []));
 
-export const file_of = (entry) => entry.kind ? entry.getFile() : asked((done, fail) => entry.file(done, fail));
+export const file_of = (entry) => entry.kind ? entry.getFile() : new Promise((done, fail) => entry.file(done, fail));

@@ -229,6 +229,11 @@ def case_heap():
     return page.close()
 
 
+# Why an engine can't run a case: WebDriver BiDi can't choose a folder, and
+# only Chromium's DevTools protocol can drag from outside the page.
+NO_FOLDER_INPUT = "Firefox's WebDriver BiDi refuses to put a folder in a file input"
+NO_DRAG = "only Chromium's DevTools protocol drags files from outside the page"
+
 # Drops the files of the test's own file input, put there by to_drop(),
 # onto the page, in a drag event of the test's own of the type given, with a
 # link dragged along; gives whether the page took the event, and the page's
@@ -287,7 +292,7 @@ def case_drag():
     in one batch of a folder's entries, and a note for an empty folder; the
     page stays where it is, and nothing is saved."""
     if given.ENGINE != "chromium":
-        skip(f"{given.ENGINE}: only Chromium's DevTools protocol drags files from outside the page")
+        skip(f"{given.ENGINE}: {NO_DRAG}")
     rows = named(ROWS, "sample.nes") + named(FOLDERS, "set", "空のフォルダ") + named(ROWS, "large.nes") + \
         named(FOLDERS, "250 files")
     page = Page(rows)
@@ -469,7 +474,7 @@ def case_folders():
     chosen together. In WebKit, the folders and a file dropped together, as
     case_drop drops files: in the order dropped."""
     if given.ENGINE == "firefox":
-        skip("Firefox's WebDriver BiDi refuses to put a folder in a file input")
+        skip(NO_FOLDER_INPUT)
     folder, file, same, empty = "ないファイル.nes", "one/same.nes", "two/same.nes", "空のフォルダ"
     page = Page(named(FOLDERS, "set", empty, folder, file, same) + named(ROWS, "sample.nes"))
     results = headings(page.native, ["set"])
@@ -533,8 +538,6 @@ def chosen(page, paths):
 
 
 def chosen_folder(page, paths):
-    if given.ENGINE == "firefox":
-        return "Firefox's WebDriver BiDi refuses to put a folder in a file input"
     page.choose([paths[0].split("/")[0]], index=1, wait=False)
     wait("the folder", lambda: page.run("return document.getElementById('folder').files.length"))
     return page.run("return document.getElementById('folder').files.length")
@@ -548,30 +551,29 @@ def dropped(page, paths):
 
 
 def dragged_folder(page, paths):
-    if given.ENGINE != "chromium":
-        return "only Chromium's DevTools protocol drags files from outside the page"
     page.run(RESTART)
     drag(page, [paths[0].split("/")[0]])
     return 1
 
 
 # The ways that case_many gives the page 20,000 files: each the paths of the
-# files and what gives them to the page, which gives how many it gave, or
-# why it can't. The files are alone, or in folders of a folder, each of
-# more files than a browser gives in one batch of a folder's entries.
+# files, what gives them to the page, which gives how many it gave, and why
+# an engine can't, by engine. The files are alone, or in folders of a
+# folder, each of more files than a browser gives in one batch of a
+# folder's entries.
 FLAT = [f"{i:05}.nes" for i in range(20000)]
 NESTED = [f"many/{i // 2000}/{i // 250 % 8}/{i:05}.nes" for i in range(20000)]
 MANY = [
-    ("chosen", FLAT, chosen),
-    ("in a chosen folder", NESTED, chosen_folder),
-    ("dropped", FLAT, dropped),
-    ("in a dragged folder", NESTED, dragged_folder),
+    ("chosen", FLAT, chosen, {}),
+    ("in a chosen folder", NESTED, chosen_folder, {"firefox": NO_FOLDER_INPUT}),
+    ("dropped", FLAT, dropped, {}),
+    ("in a dragged folder", NESTED, dragged_folder, {"firefox": NO_DRAG, "webkit": NO_DRAG}),
 ]
 
 
 def case_many():
-    """20,000 small files given at once in each way of MANY, in turn, at a
-    fresh machine's limit of 1024 open files, all of whose results are
+    """20,000 small files given at once in each way of MANY, at a fresh
+    machine's limit of 1024 open files, all of whose results are
     right: the sample, a short copy, which names the file, and an empty
     file in turn. The page never holds its main thread for more than 100
     ms; a progress bar counts the files done of all while it works; a
@@ -581,24 +583,27 @@ def case_many():
     only on the screen. Prints how long each took."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, soft), hard))
-    page = Page([])
-    paths = sorted({path for _, way, _ in MANY for path in way})
-    for path in paths:
-        os.makedirs(os.path.dirname(os.path.join(page.folder, path)), exist_ok=True)
-        with open(os.path.join(page.folder, path), "wb") as f:
-            f.write([SAMPLE_BYTES, SAMPLE_BYTES[:3500], b""][int(os.path.basename(path)[:5]) % 3])
-    with concurrent.futures.ThreadPoolExecutor(16) as pool:
-        native = dict(zip(paths, pool.map(lambda path: keldrim(page.folder, path), paths)))
-    page.run(WATCH)
-    for way, paths, give in MANY:
-        page.run("seen.length = told.length = 0")
+    # Each way has a page of its own: with the 20,000 results of another
+    # before, Firefox once froze for 1.0 s late in the next 20,000.
+    native, failed = {}, 0
+    for way, paths, give, unable in MANY:
+        if given.ENGINE in unable:
+            print(f"SKIP: {way}: {unable[given.ENGINE]}")
+            continue
+        page = Page([])
+        for path in paths:
+            os.makedirs(os.path.dirname(os.path.join(page.folder, path)), exist_ok=True)
+            with open(os.path.join(page.folder, path), "wb") as f:
+                f.write([SAMPLE_BYTES, SAMPLE_BYTES[:3500], b""][int(os.path.basename(path)[:5]) % 3])
+        unknown = [path for path in paths if path not in native]
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            native.update(zip(unknown, pool.map(lambda path: keldrim(page.folder, path), unknown)))
+        page.run(WATCH)
         start = time.monotonic()
         given_files = give(page, paths)
-        if isinstance(given_files, str):
-            print(f"SKIP: {way}: {given_files}")
-        else:
-            many(page, f"{len(paths):,} files {way}", paths, [native[p] for p in paths], given_files, start)
-    return page.close()
+        many(page, f"{len(paths):,} files {way}", paths, [native[p] for p in paths], given_files, start)
+        failed |= page.close()
+    return failed
 
 
 def many(page, what, paths, native, given_files, start):
