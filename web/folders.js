@@ -34,16 +34,19 @@ async function* entries(folder) {
 }
 
 // The files of the folder at path, however deep, each as its path and its
-// entry or handle.
+// entry or handle, in order: each folder's names, a folder's with its
+// slash, sorted by code point, give its files' paths in their order, in
+// little work at a time.
 async function walk(folder, path, found) {
-	for await (const entry of entries(folder)) {
-		const at = path + '/' + entry.name;
-		if (is_folder(entry)) await walk(entry, at, found);
-		else found.push({ path: at, entry });
+	const listed = [];
+	for await (const entry of entries(folder)) listed.push([entry.name + (is_folder(entry) ? '/' : ''), entry]);
+	for (const [name, entry] of listed.sort(([a], [b]) => order(a, b))) {
+		if (is_folder(entry)) await walk(entry, path + '/' + entry.name, found);
+		else found.push({ path: path + '/' + name, entry });
 	}
 	return found;
 }
 
-export const files_in = async (folder) => by_path(await walk(folder, folder.name, []));
+export const files_in = (folder) => walk(folder, folder.name, []);
 
 export const file_of = (entry) => entry.kind ? entry.getFile() : new Promise((done, fail) => entry.file(done, fail));

@@ -158,7 +158,7 @@ async function* reading(source, keep, grow) {
 // more runs come.
 const ahead = 64;
 async function* runs_of(sources, keep, grow, stale) {
-	const queue = sources.map((source) => ({ source }));
+	let queue = sources.map((source) => ({ source }));
 	let at = 0, current = null;
 	try {
 		while (at < queue.length) {
@@ -178,7 +178,7 @@ async function* runs_of(sources, keep, grow, stale) {
 				if (stale()) return;
 				if (!step.value.files) yield step.value;
 				else {
-					queue.splice(at, 0, ...step.value.files.map((source) => ({ source })));
+					queue = queue.slice(0, at).concat(step.value.files.map((source) => ({ source })), queue.slice(at));
 					grow(step.value.files.length - 1);
 				}
 			}
