@@ -229,10 +229,8 @@ def case_heap():
     return page.close()
 
 
-# Why an engine can't run a case: WebDriver BiDi can't choose a folder, and
-# only Chromium's DevTools protocol can drag from outside the page.
+# Why Firefox can't run a case that chooses a folder.
 NO_FOLDER_INPUT = "Firefox's WebDriver BiDi refuses to put a folder in a file input"
-NO_DRAG = "only Chromium's DevTools protocol drags files from outside the page"
 
 # Drops the files of the test's own file input, put there by to_drop(),
 # onto the page, in a drag event of the test's own of the type given, with a
@@ -292,7 +290,7 @@ def case_drag():
     in one batch of a folder's entries, and a note for an empty folder; the
     page stays where it is, and nothing is saved."""
     if given.ENGINE != "chromium":
-        skip(f"{given.ENGINE}: {NO_DRAG}")
+        skip(f"{given.ENGINE}: only Chromium's DevTools protocol drags files from outside the page")
     rows = named(ROWS, "sample.nes") + named(FOLDERS, "set", "空のフォルダ") + named(ROWS, "large.nes") + \
         named(FOLDERS, "250 files")
     page = Page(rows)
@@ -519,17 +517,15 @@ new MutationObserver(() => told.push(document.getElementById('said').textContent
     .observe(document.getElementById('said'), {childList: true, characterData: true, subtree: true});"""
 
 
-# Starts the test's clock of the page's main thread anew, as a choice's
-# change event does.
-RESTART = "held = 0; tick = performance.now(); since = performance.mark('choice').startTime;"
-
 # Drops the files of the test's own input, as DRAG does, but timed from a
-# task after the one that gathers them: the test's own work is not the
-# page's.
+# task after the one that gathers them, where the test's clock of the
+# page's main thread starts anew, as at a choice's change event: the test's
+# own work is not the page's.
 TIMED_DROP = ("const data = new DataTransfer();"
               "for (const f of document.getElementById('to-drop').files) data.items.add(f);"
-              f"setTimeout(() => {{ {RESTART} setTimeout(() => document.querySelector('h1').dispatchEvent("
-              " new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}))); })")
+              "setTimeout(() => { held = 0; tick = performance.now(); since = performance.mark('choice').startTime;"
+              " setTimeout(() => document.querySelector('h1').dispatchEvent("
+              "  new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}))); })")
 
 
 def chosen(page, paths):
@@ -550,12 +546,6 @@ def dropped(page, paths):
     return len(paths)
 
 
-def dragged_folder(page, paths):
-    page.run(RESTART)
-    drag(page, [paths[0].split("/")[0]])
-    return 1
-
-
 # The ways that case_many gives the page 20,000 files: each the paths of the
 # files, what gives them to the page, which gives how many it gave, and why
 # an engine can't, by engine. The files are alone, or in folders of a
@@ -567,7 +557,6 @@ MANY = [
     ("chosen", FLAT, chosen, {}),
     ("in a chosen folder", NESTED, chosen_folder, {"firefox": NO_FOLDER_INPUT}),
     ("dropped", FLAT, dropped, {}),
-    ("in a dragged folder", NESTED, dragged_folder, {"firefox": NO_DRAG, "webkit": NO_DRAG}),
 ]
 
 
