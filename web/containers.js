@@ -203,31 +203,29 @@ async function* unwrap(reader, got, where, depth, ctx) {
 // given, and the content there: the file's first keep bytes, all that
 // keldrim can need, or unreadable, or null where nothing is; or, in place
 // of a path, a note of the page's own. An image gives one run, under its
-// own name. A file that has gone or changed since it was chosen can't be
-// read, nor can a folder: a dropped one is known by its entry, and a
-// chosen one fails to be read as a stream, which is how a file's first
-// bytes are read, not sliced: a slice asks the file's size, which costs
-// more; an image's size is never asked, a container's is, for its work. A
-// container gives a run for each file it holds, in its order; one named
-// after it when it can't be read, and a note when it holds no file. A Mac's
-// metadata gives none. Each file counts as one run until grow(n) says that
-// it gives n more, or fewer. Once stale() says that the runs are no longer
-// wanted, the file being read can't be read, and no more is read.
-export async function* runs(file, keep, grow, stale = () => false) {
-	const where = { heading: file.name, download: file.name, path: file.name };
+// path, by default its name. A file that has gone or changed since it was
+// chosen can't be read, nor can a folder: it fails to be read as a stream,
+// which is how a file's first bytes are read, not sliced: a slice asks the
+// file's size, which costs more; an image's size is never asked, a
+// container's is, for its work. A container gives a run for each file it
+// holds, in its order; one named after it when it can't be read, and a note
+// when it holds no file. A Mac's metadata gives none. Each file counts as
+// one run until grow(n) says that it gives n more, or fewer. Once stale()
+// says that the runs are no longer wanted, the file being read can't be
+// read, and no more is read.
+export async function* runs(file, keep, grow, stale = () => false, path = file.name) {
+	const where = { heading: path, download: path.replace(/\//g, '_'), path };
 	let first = null;
-	if (!file.folder) {
-		try {
-			const reader = file.stream().getReader(), head = new Uint8Array(Math.max(keep, 512));
-			let size = 0;
-			for (let step; size < head.length && !(step = await reader.read()).done; size += step.value.length)
-				head.set(step.value.subarray(0, head.length - size), size);
-			reader.cancel();
-			first = head.subarray(0, size);
-		} catch {}
-	}
-	if (!first) return yield { heading: file.name, download: file.name, path: file.name, content: null };
-	if (mac_metadata(where.path, first)) {
+	try {
+		const reader = file.stream().getReader(), head = new Uint8Array(Math.max(keep, 512));
+		let size = 0;
+		for (let step; size < head.length && !(step = await reader.read()).done; size += step.value.length)
+			head.set(step.value.subarray(0, head.length - size), size);
+		reader.cancel();
+		first = head.subarray(0, size);
+	} catch {}
+	if (!first) return yield { ...where, content: null };
+	if (mac_metadata(path, first)) {
 		grow(-1);
 		return;
 	}

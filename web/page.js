@@ -5,12 +5,13 @@
 import { breathe } from './breathe.js';
 import { runs, unreadable } from './containers.js';
 import { core } from './core.js';
+import { by_path, entry_of, file_of, files_in, is_folder } from './folders.js';
 import { latin1 } from './names.js';
 
 // What the core prints for run. A path that holds no name once its empty
 // and "." parts are dropped names the folder itself, where no image is.
 function printed(keldrim, run) {
-	if (run.path === undefined) return keldrim.note(run.note);
+	if (run.note !== undefined) return keldrim.note(run.note);
 	const content = run.path.split('/').some((name) => name && name !== '.') ? run.content : null;
 	return content === null ? keldrim.not_found(run.path)
 		: content === unreadable ? keldrim.unreadable(run.path) : keldrim.image(run.path, content);
@@ -104,14 +105,16 @@ function begin(files) {
 	said('Reading ' + count(files, 'file') + '.');
 }
 
-// Says how many results there are, and how many failed, after the words
-// before, if any.
-function end(done, failed, before = '') {
+// How many results there are, and how many failed.
+const tally = (done, failed) => count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
+	' with exit status 0, ' + failed.toLocaleString('en') + ' with exit status 1.';
+
+// Says that the work is done, and text, how it ended.
+function end(text) {
 	results.setAttribute('aria-busy', 'false');
 	progress.hidden = stop.hidden = true;
-	summary.textContent = before + count(done, 'result') + ': ' + (done - failed).toLocaleString('en') +
-		' with exit status 0, ' + failed.toLocaleString('en') + ' with exit status 1.';
-	said(summary.textContent);
+	summary.textContent = text;
+	said(text);
 }
 
 // A placer of results, in parts of a hundred, each a block that the browser
@@ -127,70 +130,118 @@ function placer() {
 	};
 }
 
-// The runs of files, in their order. Files are read a few at a time, each
-// as far as its first run, while the runs before are given; a browser holds
-// a file open for each read. Once stale() says that a later choice has been
-// made or Stop pressed, the reads stop and no more runs come.
+// The heading, the Save name and the path of the file at path.
+const named = (path) => ({ heading: path, download: path.replace(/\//g, '_'), path });
+
+// The runs of one source, a file by its path, by default its name: a File,
+// or the entry or handle of a file in a dropped folder. A dropped file, or one of the
+// folder input, that can't be read may be a folder, walked where the
+// browser gives its entry or handle (a drop's may come with it): its
+// files, in their order, are given as { files } in place of runs, or a
+// note when it holds none.
+async function* reading(source, keep, grow, stale) {
+	let { file, path, entry } = source;
+	file ??= await file_of(entry).catch(() => null);
+	if (!file) return yield { ...named(path), content: null };
+	entry = await entry;
+	if (!is_folder(entry)) {
+		for await (const run of runs(file, keep, grow, stale, path)) {
+			if (run.content === null && source.walks && is_folder(entry ??= entry_of(file))) break;
+			yield run;
+		}
+		if (!is_folder(entry)) return;
+	}
+	const files = await files_in(entry).catch(() => null);
+	if (!files) yield { ...named(path), content: unreadable };
+	else if (files.length) yield { files };
+	else yield { ...named(path), note: 'folder ' + path + ' holds no file.' };
+}
+
+// The runs of sources, in their order. Sources are read a few at a time,
+// each as far as its first run, while the runs before are given; a browser
+// holds a file open for each read. A folder's files take its place. Once
+// stale() says that a later choice has been made or Stop pressed, the
+// reads stop and no more runs come.
 const ahead = 64;
-async function* runs_of(files, keep, grow, stale) {
-	const started = [];
-	let next = 0, current = null;
+async function* runs_of(sources, keep, grow, stale) {
+	let queue = sources.map((source) => ({ source }));
+	let at = 0, current = null;
 	try {
-		while (started.length || next < files.length) {
+		while (at < queue.length) {
 			// Starting a read costs the browser a while.
-			while (started.length < ahead && next < files.length) {
-				const reader = runs(files[next++], keep, grow, stale);
-				started.push({ reader, first: reader.next() });
+			for (const one of queue.slice(at, at + ahead)) {
+				if (one.reader) continue;
+				one.reader = reading(one.source, keep, grow, stale);
+				one.first = one.reader.next();
 				await breathe();
 			}
 			if (stale()) return;
-			const { reader, first } = started.shift();
+			// Done with, a source's first bytes are let go.
+			const { reader, first } = queue[at];
+			queue[at++] = {};
 			current = reader;
 			for (let step = await first; !step.done; step = await reader.next()) {
 				if (stale()) return;
-				yield step.value;
+				if (!step.value.files) yield step.value;
+				else {
+					queue = queue.slice(0, at).concat(step.value.files.map((source) => ({ source })), queue.slice(at));
+					grow(step.value.files.length - 1);
+				}
 			}
 		}
 	} finally {
 		current?.return();
-		started.forEach((one) => one.reader.return());
+		queue.slice(at).forEach((one) => one.reader?.return());
 	}
 }
 
-// Shows the results of files, in their order, in place of any before, as
-// they come. The progress bar counts the runs done of the runs known. A
-// choice made while an earlier one is at work wins, and the earlier one
-// stops; so does a choice at work when Stop is pressed, at once, its results
-// so far left as they are. Stop's focus goes to the file input, where the
-// next choice is made.
+// Shows the results of sources, in their order, in place of any before, as
+// they come, or the text nothing where there are none. The progress bar
+// counts the runs done of the runs known. A choice made while an earlier
+// one is at work wins, and the earlier one stops; so does a choice at work
+// when Stop is pressed, at once, its results so far left as they are.
+// Stop's focus goes to the file input, where the next choice is made.
 let choices = 0;
-async function show(files) {
+async function show(sources, nothing) {
 	const choice = ++choices, stale = () => choice !== choices;
 	let done = 0, failed = 0;
 	stop.onclick = () => {
 		choices++;
-		end(done, failed, 'Stopped after ');
+		end('Stopped after ' + tally(done, failed));
 		picker.focus();
 	};
-	begin(files.length);
+	// Clearing 20,000 results takes 50 ms, after the drop's or the choice's
+	// own work: first the page lets the browser draw.
+	await breathe();
+	if (stale()) return;
+	begin(sources.length);
 	const keldrim = await core;
 	const place = placer();
-	for await (const run of runs_of(files, keldrim.extent, (n) => (progress.max += n), stale)) {
+	for await (const run of runs_of(sources, keldrim.extent, (n) => (progress.max += n), stale)) {
 		const { status, output } = printed(keldrim, run);
 		failed += status;
 		place(result(run.heading, run.download, status, output));
 		progress.value = ++done;
 		await breathe();
 	}
-	if (!stale()) end(done, failed);
+	if (!stale()) end(done || !nothing ? tally(done, failed) : nothing);
 }
 
-picker.onchange = (event) => show(event.target.files);
+picker.onchange = (event) => show(Array.from(event.target.files, (file) => ({ file })));
+// The folder input, which the HTML checker knows by no attribute. A chosen
+// folder's files come with their paths, but for WebKit's driver, which puts
+// the folder in the input as one file. An empty folder gives none, and no
+// name.
+const folder = document.getElementById('folder');
+folder.webkitdirectory = true;
+folder.onchange = (event) =>
+	show(by_path(Array.from(event.target.files, (file) => ({ file, path: file.webkitRelativePath || file.name, walks: true }))),
+		'The folder chosen holds no file.');
 
 // The sample image, whose bytes the build put in the button.
 const sample = document.getElementById('sample');
 sample.onclick = () =>
-	show([new File([Uint8Array.from(atob(sample.dataset.image), (c) => c.charCodeAt(0))], 'sample.nes')]);
+	show([{ file: new File([Uint8Array.from(atob(sample.dataset.image), (c) => c.charCodeAt(0))], 'sample.nes') }]);
 
 // A drop in place of a choice. The page takes it, so that the browser
 // doesn't open or save the files itself.
@@ -199,14 +250,22 @@ addEventListener('dragover', (event) => {
 	document.body.classList.add('dragging');
 });
 addEventListener('dragleave', () => document.body.classList.remove('dragging'));
+// A drop's items can be asked for their handles or entries only while its
+// event lasts, and each costs: Chromium's handles 40 us, its entries 0.8
+// ms; WebKit makes a thread for each entry, in 2 to 5 ms. So they are asked
+// for only for a while; past it, a file that can't be read is asked for
+// its entry through a transfer of the page's own, which WebKit and Firefox
+// answer, and Chromium doesn't.
 addEventListener('drop', (event) => {
 	event.preventDefault();
 	document.body.classList.remove('dragging');
-	const files = [];
+	const start = performance.now(), sources = [];
 	for (const item of event.dataTransfer.items) {
 		if (item.kind !== 'file') continue;
-		const file = item.getAsFile(), entry = item.webkitGetAsEntry();
-		files.push(entry && entry.isDirectory ? { name: file.name, folder: true } : file);
+		const file = item.getAsFile();
+		const entry = performance.now() - start < 20
+			? item.getAsFileSystemHandle?.().catch(() => null) ?? item.webkitGetAsEntry() : undefined;
+		sources.push({ file, path: file.name, walks: true, entry });
 	}
-	show(files);
+	show(sources);
 });

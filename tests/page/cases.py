@@ -295,29 +295,43 @@ def case_heap():
     return page.close()
 
 
+# Why Firefox can't run a case that chooses a folder.
+NO_FOLDER_INPUT = "Firefox's WebDriver BiDi refuses to put a folder in a file input"
+
+# Drops the files of the test's own file input, put there by to_drop(),
+# onto the page, in a drag event of the test's own of the type given, with a
+# link dragged along; gives whether the page took the event, and the page's
+# outline.
+DRAG = ("const data = new DataTransfer();"
+        "for (const f of document.getElementById('to-drop').files) data.items.add(f);"
+        "data.items.add('https://example.org/', 'text/uri-list');"
+        "const event = new DragEvent(arguments[0], {dataTransfer: data, bubbles: true, cancelable: true});"
+        "document.querySelector('h1').dispatchEvent(event);"
+        "return [event.defaultPrevented, getComputedStyle(document.body).outlineStyle]")
+
+
+def to_drop(page, names):
+    """Puts the files names in a file input of the test's own, added to the
+    page, for DRAG to drop, as a user's drop gives files."""
+    index = page.run("document.body.append(Object.assign(document.createElement('input'),"
+                     " {type: 'file', multiple: true, id: 'to-drop'}));"
+                     "return document.querySelectorAll('input[type=file]').length - 1")
+    page.choose(names, index=index, wait=False)
+
+
 def case_drop():
-    """Files dropped onto the page, here the real files of a second file
-    input that the test adds, in drag events of its own: the page takes
-    the drag over and the drop, which the browser would otherwise handle
-    itself, and outlines itself while files are dragged over it. A link
-    dragged along with them gives no result of its own, and the page
-    finishes its work."""
+    """Files dropped onto the page, in drag events of the test's own: the
+    page takes the drag over and the drop, which the browser would
+    otherwise handle itself, and outlines itself while files are dragged
+    over it. A link dragged along with them gives no result of its own, and
+    the page finishes its work."""
     rows = named(ROWS, "sample.nes", "large.nes", "4 GiB sparse.nes")
     page = Page(rows)
     names = [name for name, _ in rows]
-    page.run("document.body.append(Object.assign("
-             "document.createElement('input'), {type: 'file', multiple: true}))")
-    page.choose(names, index=1, wait=False)
-    drag = ("const data = new DataTransfer();"
-            "for (const f of document.querySelectorAll('input[type=file]')[1].files) data.items.add(f);"
-            # A link dragged along with the files, which the page leaves.
-            "data.items.add('https://example.org/', 'text/uri-list');"
-            "const event = new DragEvent(arguments[0], {dataTransfer: data, bubbles: true, cancelable: true});"
-            "document.querySelector('h1').dispatchEvent(event);"
-            "return [event.defaultPrevented, getComputedStyle(document.body).outlineStyle]")
+    to_drop(page, names)
     for event, taken, outline in [("dragover", True, "dashed"), ("dragleave", False, "none"),
                                   ("dragover", True, "dashed"), ("drop", True, "none")]:
-        got = page.run(drag, event)
+        got = page.run(DRAG, event)
         if got != [taken, outline]:
             page.fail(f"{event}: taken, outline {got}, expected {[taken, outline]}")
     page.wait_for(names)
@@ -327,21 +341,31 @@ def case_drop():
     return page.close()
 
 
-def case_drag():
-    """A real drag and drop of files and a folder from outside the page: the
-    results are right, the page stays where it is, and nothing is saved."""
-    if given.ENGINE != "chromium":
-        skip(f"{given.ENGINE}: only Chromium's DevTools protocol drags files from outside the page")
-    rows = named(ROWS, "sample.nes", "large.nes") + named(FOLDERS, "ないファイル.nes")
-    page = Page(rows)
-    names = [name for name, _ in rows]
-    data = {"items": [], "files": [os.path.join(page.folder, n) for n in names],
-            "dragOperationsMask": 1}
+def drag(page, names):
+    """Drags the files names from outside the page and drops them on it,
+    through Chromium's DevTools protocol."""
+    data = {"items": [], "files": [os.path.join(page.folder, n) for n in names], "dragOperationsMask": 1}
     for kind in ["dragEnter", "dragOver", "drop"]:
         page.engine.cdp("Input.dispatchDragEvent", type=kind, x=100, y=100, data=data)
-    page.wait_for(names)
-    for i, name in enumerate(names):
-        page.check(i, name, save=False)
+
+
+def case_drag():
+    """A real drag and drop of files and folders from outside the page: a
+    result for each file and each file of a folder, in the order dropped,
+    a folder's files in their order, one of them more than a browser gives
+    in one batch of a folder's entries, and a note for an empty folder; the
+    page stays where it is, and nothing is saved."""
+    if given.ENGINE != "chromium":
+        skip(f"{given.ENGINE}: only Chromium's DevTools protocol drags files from outside the page")
+    rows = named(ROWS, "sample.nes") + named(FOLDERS, "set", "空のフォルダ") + named(ROWS, "large.nes") + \
+        named(FOLDERS, "250 files")
+    page = Page(rows)
+    names = [name for name, _ in rows]
+    results = headings(page.native, names)
+    drag(page, names)
+    page.wait_for(results)
+    for i, heading in enumerate(results):
+        page.check(i, heading, heading=heading, save=False)
     time.sleep(1)
     url = page.run("return location.href")
     if url != page.url or os.listdir(page.downloads) or page.engine.events("Page.downloadWillBegin"):
@@ -540,7 +564,7 @@ def case_access():
                 if focus["style"] == "none" or focus["width"] < 2 or ratio < 3:
                     page.fail(f"{where}: {focus['name']} shows a {focus['width']} px {focus['style']}"
                               f" outline, contrast {ratio:.2f}:1")
-            want = 2 + (2 * len(SHOWN) if state == "with results" else 0)
+            want = 3 + (2 * len(SHOWN) if state == "with results" else 0)
             if len(reached) != want:
                 page.fail(f"{where}: Tab reaches {reached}, expected {want} controls")
         failed |= page.close()
@@ -548,17 +572,45 @@ def case_access():
 
 
 def case_folders():
-    """A chosen folder gives the not-found line; so does the second of two
-    files of one name, one a file and one a folder, chosen together."""
+    """A folder chosen in the folder input: a result for each file in it,
+    however deep, headed by its path from the folder, in code-point order
+    of those paths, an archive in it opened; a chosen folder that holds no
+    file says so. In the file picker, a folder gives the not-found line; so
+    does the second of two files of one name, one a file and one a folder,
+    chosen together. In WebKit, the folders and a file dropped together, as
+    case_drop drops files: in the order dropped."""
     if given.ENGINE == "firefox":
-        skip("Firefox's WebDriver BiDi refuses to put a folder in a file input")
-    folder, file, same = "ないファイル.nes", "one/same.nes", "two/same.nes"
-    page = Page(named(FOLDERS, folder, file, same))
+        skip(NO_FOLDER_INPUT)
+    folder, file, same, empty = "ないファイル.nes", "one/same.nes", "two/same.nes", "空のフォルダ"
+    page = Page(named(FOLDERS, "set", empty, folder, file, same) + named(ROWS, "sample.nes"))
+    results = headings(page.native, ["set"])
+    page.choose(["set"], index=1, wait=False)
+    page.wait_for(results)
+    for i, heading in enumerate(results):
+        page.check(i, heading, heading=heading, save=i in (0, len(results) - 1))
+    page.choose([empty], index=1, wait=False)
+    # Chromium's input gives an empty folder's files, none; WebKit's driver
+    # puts the folder itself in the input, as one file.
+    if page.run("return document.getElementById('folder').files.length"):
+        page.wait_for([empty])
+        page.check(0, empty, heading=empty)
+    else:
+        want = "The folder chosen holds no file."
+        wait("the summary", lambda: page.run("return document.getElementById('summary').textContent") == want)
+        page.wait_for([], seconds=0)
     page.choose([folder])
     page.check(0, folder)
     page.choose([file, same])
     page.check(0, file)
     page.check(1, same)
+    if given.ENGINE == "webkit":
+        names = ["set", "sample.nes", empty]
+        to_drop(page, names)
+        page.run(DRAG, "drop")
+        results = headings(page.native, names)
+        page.wait_for(results)
+        for i, heading in enumerate(results):
+            page.check(i, heading, heading=heading, save=False)
     return page.close()
 
 
@@ -573,69 +625,129 @@ new MutationObserver(() => told.push(document.getElementById('said').textContent
     .observe(document.getElementById('said'), {childList: true, characterData: true, subtree: true});"""
 
 
+# Drops the files of the test's own input, as DRAG does, but timed from a
+# task after the one that gathers them, where the test's clock of the
+# page's main thread starts anew, as at a choice's change event: the test's
+# own work is not the page's.
+TIMED_DROP = ("const data = new DataTransfer();"
+              "for (const f of document.getElementById('to-drop').files) data.items.add(f);"
+              "setTimeout(() => { held = 0; tick = performance.now(); since = performance.mark('choice').startTime;"
+              " setTimeout(() => document.querySelector('h1').dispatchEvent("
+              "  new DragEvent('drop', {dataTransfer: data, bubbles: true, cancelable: true}))); })")
+
+
+def chosen(page, paths):
+    page.choose(paths, wait=False)
+    return len(paths)
+
+
+def chosen_folder(page, paths):
+    page.choose([paths[0].split("/")[0]], index=1, wait=False)
+    wait("the folder", lambda: page.run("return document.getElementById('folder').files.length"))
+    return page.run("return document.getElementById('folder').files.length")
+
+
+def dropped(page, paths):
+    to_drop(page, paths)
+    wait("the files to drop", lambda: page.run("return document.getElementById('to-drop').files.length"))
+    page.run(TIMED_DROP)
+    return len(paths)
+
+
+# The ways that case_many gives the page 20,000 files: each the paths of the
+# files, what gives them to the page, which gives how many it gave, and why
+# an engine can't, by engine. The files are alone, or in folders of a
+# folder, each of more files than a browser gives in one batch of a
+# folder's entries.
+FLAT = [f"{i:05}.nes" for i in range(20000)]
+NESTED = [f"many/{i // 2000}/{i // 250 % 8}/{i:05}.nes" for i in range(20000)]
+MANY = [
+    ("chosen", FLAT, chosen, {}),
+    ("in a chosen folder", NESTED, chosen_folder, {"firefox": NO_FOLDER_INPUT}),
+    ("dropped", FLAT, dropped, {}),
+]
+
+
 def case_many():
-    """One choice of 20,000 small files, at a fresh machine's limit of 1024
-    open files, all of whose results are right: the sample, a short copy,
-    which names the file, and an empty file in turn. The page never holds
-    its main thread for more than 100 ms; a progress bar counts the files
-    done of all while it works; a screen reader is told that the page
-    started and then the summary, and the results, a polite live region,
-    are busy until they are all there. The results come in blocks of at
-    most 100, which the browser lays out only on the screen. Prints how
-    long it took."""
+    """20,000 small files given at once in each way of MANY, at a fresh
+    machine's limit of 1024 open files, all of whose results are
+    right: the sample, a short copy, which names the file, and an empty
+    file in turn. The page never holds its main thread for more than 100
+    ms; a progress bar counts the files done of all while it works; a
+    screen reader is told that the page started and then the summary, and
+    the results, a polite live region, are busy until they are all there.
+    The results come in blocks of at most 100, which the browser lays out
+    only on the screen. Prints how long each took."""
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     resource.setrlimit(resource.RLIMIT_NOFILE, (min(1024, soft), hard))
-    page = Page([])
-    names = [f"{i:05}.nes" for i in range(20000)]
-    for i, name in enumerate(names):
-        with open(os.path.join(page.folder, name), "wb") as f:
-            f.write([SAMPLE_BYTES, SAMPLE_BYTES[:3500], b""][i % 3])
-    with concurrent.futures.ThreadPoolExecutor(16) as pool:
-        native = list(pool.map(lambda name: keldrim(page.folder, name), names))
-    page.run(WATCH)
-    start = time.monotonic()
-    page.choose(names, wait=False)
-    # Only the summary is asked for while the page works: the test's own
-    # script holds the main thread too.
-    wait("the summary", lambda: page.run("return document.getElementById('summary').textContent"), 300)
+    # Each way has a page of its own: with the 20,000 results of another
+    # before, Firefox once froze for 1.0 s late in the next 20,000.
+    native, failed = {}, 0
+    for way, paths, give, unable in MANY:
+        if given.ENGINE in unable:
+            print(f"SKIP: {way}: {unable[given.ENGINE]}")
+            continue
+        page = Page([])
+        for path in paths:
+            os.makedirs(os.path.dirname(os.path.join(page.folder, path)), exist_ok=True)
+            with open(os.path.join(page.folder, path), "wb") as f:
+                f.write([SAMPLE_BYTES, SAMPLE_BYTES[:3500], b""][int(os.path.basename(path)[:5]) % 3])
+        unknown = [path for path in paths if path not in native]
+        with concurrent.futures.ThreadPoolExecutor(16) as pool:
+            native.update(zip(unknown, pool.map(lambda path: keldrim(page.folder, path), unknown)))
+        page.run(WATCH)
+        start = time.monotonic()
+        given_files = give(page, paths)
+        many(page, f"{len(paths):,} files {way}", paths, [native[p] for p in paths], given_files, start)
+        failed |= page.close()
+    return failed
+
+
+def many(page, what, paths, native, given_files, start):
+    """The checks of case_many of the files paths, whose results native
+    holds, given_files of them as the page was given them, since start."""
+    # Only what a screen reader was told, the start and then the summary,
+    # is asked for while the page works: the test's own script holds the
+    # main thread too.
+    wait("the summary", lambda: page.run("return told.length") >= 2, 300)
     took = time.monotonic() - start
 
     def gaps():
         seen = page.run("return seen")
         gaps = sorted(zip((b["at"] - a["at"] for a, b in zip(seen, seen[1:])), seen[1:]), key=lambda g: -g[0])
         return f"; the longest gaps end at {gaps[:5]}"
-    held = page.check_held(f"{len(names)} files", gaps)
-    print(f"{given.ENGINE}: {len(names)} files in {took:.1f} s, the main thread held for at most {held:.0f} ms")
+    held = page.check_held(what, gaps)
+    print(f"{given.ENGINE}: {what} in {took:.1f} s, the main thread held for at most {held:.0f} ms")
     seen = page.run("return seen")
-    page.wait_for(names, seconds=0)
+    page.wait_for(paths, seconds=0)
     shown = page.run("return Array.from(document.querySelectorAll('[data-status]'),"
                      " r => [r.dataset.status, r.querySelector('pre').textContent])")
-    wrong = [name for name, (want, status), got in zip(names, native, shown)
+    wrong = [path for path, (want, status), got in zip(paths, native, shown)
              if got != [str(status), render(want)]]
     if wrong:
-        page.fail(f"{len(wrong)} results are wrong, the first {wrong[0]}: "
-                  f"{shown[names.index(wrong[0])]!r}")
+        page.fail(f"{what}: {len(wrong)} results are wrong, the first {wrong[0]}: "
+                  f"{shown[paths.index(wrong[0])]!r}")
     told = page.run("return told")
     working = [s for s in seen if s["shown"]]
-    if not any(0 < s["value"] < s["max"] == len(names) and s["busy"] == "true" for s in working):
-        page.fail(f"while working, the progress bar and results were only {working[:3]}")
+    if not any(0 < s["value"] < s["max"] == len(paths) and s["busy"] == "true" for s in working):
+        page.fail(f"{what}: while working, the progress bar and results were only {working[:3]}")
     if seen[-1]["shown"] or seen[-1]["busy"] != "false":
-        page.fail(f"when done, the progress bar and results are {seen[-1]}")
+        page.fail(f"{what}: when done, the progress bar and results are {seen[-1]}")
     want = summary([status for _, status in native])
     got = page.run("const r = document.getElementById('results');"
                    "return [document.getElementById('summary').textContent, r.getAttribute('aria-live'),"
                    " r.querySelectorAll('[data-status]').length]")
-    if got != [want, "polite", len(names)]:
-        page.fail(f"the summary, the results' aria-live and their number are {got}, expected "
-                  f"{[want, 'polite', len(names)]}")
+    if got != [want, "polite", len(paths)]:
+        page.fail(f"{what}: the summary, the results' aria-live and their number are {got}, expected "
+                  f"{[want, 'polite', len(paths)]}")
     # With blocks that grew without bound, Firefox and WebKit froze for up
     # to 1.5 s at a time on one machine, though not on another.
     blocks = page.run("return Array.from(document.querySelectorAll('#results > div'), b => b.childElementCount)")
     if max(blocks, default=0) > 100:
-        page.fail(f"the results come in blocks of {blocks[:5]}, more than 100 in one")
-    if told != ["Reading 20,000 files.", want]:
-        page.fail(f"a screen reader is told {told[:4]}")
-    return page.close()
+        page.fail(f"{what}: the results come in blocks of {blocks[:5]}, more than 100 in one")
+    reading = f"Reading {given_files:,} file{'s' * (given_files != 1)}."
+    if told != [reading, want]:
+        page.fail(f"{what}: a screen reader is told {told[:4]}, expected {[reading, want]}")
 
 
 def case_stop():

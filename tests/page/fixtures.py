@@ -2,12 +2,12 @@
 prints for each, which the page must show.
 
 A table is a list of rows, each a file's name first: ROWS of images,
-FOLDERS, ARCHIVES and ZIP_NAMES of ZIP archives, CONTAINERS of gzip, tar,
-containers in containers and the formats that the page names. A case
-picks rows by name, with named(). make(folder, rows) makes the files of
-rows and gives the native keldrim's results, by heading, and
-headings(native, names) lists the headings of files in order. given.KELDRIM
-is the native keldrim.
+FOLDERS of folders, ARCHIVES and ZIP_NAMES of ZIP archives, CONTAINERS of
+gzip, tar, containers in containers and the formats that the page names. A
+case picks rows by name, with named(). make(folder, rows) makes the files
+of rows and gives the native keldrim's results, by heading, and
+headings(native, names) lists the headings of files in order.
+given.KELDRIM is the native keldrim.
 """
 
 import bz2
@@ -102,15 +102,6 @@ ROWS = [
     ("proc", 'cp "$sample" "$name"'),
     ("home", ': > "$name"'),
 ]
-
-# Folders, and the same name as a file in one folder and as a folder in
-# another.
-FOLDERS = [
-    ("ないファイル.nes", 'mkdir "$name"'),
-    ("one/same.nes", 'mkdir one && cp "$sample" "$name"'),
-    ("two/same.nes", 'mkdir -p "$name"'),
-]
-
 
 def python_zip(files, method=zipfile.ZIP_DEFLATED, comment=b"", force_zip64=False,
                seekable=True, zip64_from=None):
@@ -641,6 +632,55 @@ FINDER = [("game.nes", S, True), ("._game.nes", APPLE_DOUBLE, False), ("._notes.
           ("d/._game.nes", APPLE_DOUBLE, False), ("d/.DS_Store", DS_STORE, False), (".DS_Store", S, True),
           ("d/x._game.nes", APPLE_DOUBLE, True), ("._", APPLE_DOUBLE, False), ("x.DS_Store", DS_STORE, True),
           ("d/.DS_Store.nes", DS_STORE, True), ("last.nes", SHORT, True)]
+
+
+def folder_of(files, metadata=()):
+    """A maker of a folder row: files, each a path in the folder and its
+    bytes, or a ZIP archive's files as python_zip() takes them; a path that
+    ends in / is a folder, left empty; and a Mac's metadata beside them,
+    each a path and its bytes, which gives no result. Its results, as
+    expected() takes them, come in code-point order of their paths from the
+    folder's parent, which is Python's order of strings, an archive's files
+    in the order of its directory; one says so when it holds no file."""
+    def made(path):
+        name = os.path.basename(path)
+        os.mkdir(path)
+        for inner, data in metadata:
+            os.makedirs(os.path.dirname(os.path.join(path, inner)), exist_ok=True)
+            pathlib.Path(path, inner).write_bytes(data)
+        results = []
+        for inner, data in sorted(files):
+            there = os.path.join(path, inner)
+            os.makedirs(os.path.dirname(there), exist_ok=True)
+            if isinstance(data, list):
+                python_zip(data)(there)
+                results += [(f"{name}/{inner}: {p}", p, d) for p, d in data]
+            elif data is not None:
+                pathlib.Path(there).write_bytes(data)
+                results.append((f"{name}/{inner}", f"{name}/{inner}", data))
+        return results or [(name, None, f"folder {name} holds no file.")]
+    return made
+
+
+# Folders: one of nested folders, an empty one among them, an archive, a
+# Japanese name, names whose code-point order is neither UTF-16's (😀
+# before Ａ) nor a locale's, nor that of a folder's names walked one folder
+# at a time ("sub" before "sub-1.nes"), and a Mac's metadata of FINDER, but
+# no file of such a name and other bytes, as WebKit lists no file whose
+# name starts with a dot in a folder that it walks; an empty folder; one of
+# more files than a browser gives in one batch of a folder's entries; and
+# the same name as a file in one folder and as a folder in another.
+FOLDERS = [
+    ("set", folder_of([("a.nes", S), ("Z.nes", S), ("é.nes", SHORT), ("😀.nes", S), ("Ａ.nes", b""),
+                       ("sub/deeper/c.nes", S), ("sub/hollow/", None), ("sub-1.nes", SHORT), ("sub0.nes", S),
+                       ("ゲーム/キノコ.nes", S), ("x.zip", [("a.nes", S), ("dir/b.nes", SHORT)])],
+                      [(path, data) for path, data, read in FINDER if not read])),
+    ("空のフォルダ", folder_of([("hollow/", None)])),
+    ("250 files", folder_of([(f"{i:03}.nes", [S, SHORT][i % 2]) for i in range(250)])),
+    ("ないファイル.nes", 'mkdir "$name"'),
+    ("one/same.nes", 'mkdir one && cp "$sample" "$name"'),
+    ("two/same.nes", 'mkdir -p "$name"'),
+]
 
 
 def finder(archive):
@@ -1192,8 +1232,9 @@ def expected(folder, results):
 
 def headings(native, names):
     """The headings of the results of the files names, in order: a file's
-    name, or for an archive, its name with each file's path."""
-    return [h for n in names for h in native if h == n or h.startswith(n + ": ")]
+    name, or for an archive, its name with each file's path, or for a
+    folder, its files' paths."""
+    return [h for n in names for h in native if h == n or h.startswith((n + ": ", n + "/"))]
 
 
 def named(table, *names):
