@@ -7,12 +7,14 @@
 #include <lzma.h>
 #include <stdint.h>
 #include <zstd.h>
+#include <zstd_errors.h>
 
 #define EXPORT(name) __attribute__((export_name(#name)))
 
 // What code() says of the stream: the decoder wants more input, has more
-// output for another call, has ended, or found the data damaged.
-enum { wants = 0, more = 1, ended = 2, damaged = -1 };
+// output for another call, has ended, found the data damaged, or found
+// that they need a dictionary larger than the page allows.
+enum { wants = 0, more = 1, ended = 2, damaged = -1, too_large = -2 };
 
 static uint8_t in[1 << 16], out[1 << 20];
 static size_t in_size, in_pos, out_size;
@@ -43,19 +45,21 @@ EXPORT(left) size_t left(void)
 	return in_size - in_pos;
 }
 
-// .xz streams, concatenated ones read on; a check of a kind that this
-// decoder can't verify makes the stream damaged.
-EXPORT(start_xz) int start_xz(void)
+// .xz streams, concatenated ones read on, with a dictionary of at most
+// 2 to the power log bytes; liblzma counts its own state besides, which
+// 1 MiB more holds. A check of a kind that this decoder can't verify makes
+// the stream damaged.
+EXPORT(start_xz) int start_xz(uint32_t log)
 {
-	return lzma_stream_decoder(&xz, UINT64_MAX,
+	return lzma_stream_decoder(&xz, (UINT64_C(1) << log) + (1 << 20),
 				   LZMA_CONCATENATED | LZMA_TELL_UNSUPPORTED_CHECK) == LZMA_OK;
 }
 
-// zstd frames, with a window of up to 256 MiB.
-EXPORT(start_zstd) int start_zstd(void)
+// zstd frames, with a window of at most 2 to the power log bytes.
+EXPORT(start_zstd) int start_zstd(uint32_t log)
 {
 	zstd = ZSTD_createDStream();
-	return zstd && !ZSTD_isError(ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax, 28));
+	return zstd && !ZSTD_isError(ZSTD_DCtx_setParameter(zstd, ZSTD_d_windowLogMax, (int)log));
 }
 
 // Adds a filter to a raw chain, from its decoded side on: its ID, split as
@@ -93,7 +97,9 @@ EXPORT(code) int code(int last)
 		in_pos = source.pos;
 		out_size = target.pos;
 		if (ZSTD_isError(hint))
-			return damaged;
+			return ZSTD_getErrorCode(hint) == ZSTD_error_frameParameter_windowTooLarge
+				       ? too_large
+				       : damaged;
 		if (out_size == sizeof out)
 			return more;
 		// A frame has ended where hint is 0; another may follow.
@@ -108,6 +114,8 @@ EXPORT(code) int code(int last)
 	out_size = sizeof out - xz.avail_out;
 	if (ret == LZMA_STREAM_END)
 		return ended;
+	if (ret == LZMA_MEMLIMIT_ERROR)
+		return too_large;
 	if (ret != LZMA_OK)
 		return damaged;
 	// With nothing to follow, a decoder that still wants input was cut short.

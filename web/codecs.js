@@ -10,15 +10,19 @@ import packed from 'keldrim-codecs';
 import { unpacked } from './packed.js';
 
 // Readers refuse a dictionary larger than this, which is as much as the
-// WebAssembly's memory may grow to hold.
-export const largest_dictionary = 256 * 1024 * 1024;
+// WebAssembly's memory may grow to hold, and zstd's window as large: they
+// name it as the method that a file is packed with, and a decoder throws
+// that name where a stream asks for more.
+const log = 28;
+export const largest_dictionary = 2 ** log;
+export const too_large = 'a dictionary too large for this page';
 
 // The WebAssembly, inflated and compiled when a file first needs it.
 let compiled;
 const codecs = () => (compiled ||= unpacked(packed).then(WebAssembly.compile));
 
 // What code() says of a stream, as the glue numbers it.
-const more = 1, ended = 2;
+const more = 1, ended = 2, larger = -2;
 
 // The IDs of the filters of a raw chain, as liblzma knows them, each split
 // in two 32-bit halves.
@@ -30,7 +34,8 @@ const filters = {
 // The bytes that chunks decode to, by a fresh instance that start(exports)
 // makes ready, in copies of at most 1 MiB: at most size of them, when it is
 // given, and then no more is read. It throws where the data are damaged or
-// cut short, and where the decoder ends before size. What it returns is the
+// cut short, and where the decoder ends before size; it throws too_large
+// where a stream needs a larger dictionary. What it returns is the
 // bytes given past the stream's end, where the decoder ends by itself.
 async function* decoded(start, chunks, size = Infinity) {
 	const wasm = (await WebAssembly.instantiate(await codecs(), { env: { emscripten_notify_memory_growth() {} } })).exports;
@@ -61,6 +66,7 @@ async function* decoded(start, chunks, size = Infinity) {
 			// LZMA's data with no end marker end at size, where the decoder,
 			// which knows no size, would call them cut short.
 			if (!(left -= length)) return [];
+			if (status === larger) throw too_large;
 			if (status < 0) throw damaged();
 			await breathe();
 		} while (status === more);
@@ -124,10 +130,11 @@ async function* bunzip(chunks) {
 // check is verified, of zstd frames, with their content checksums, or of
 // bzip2 streams, with their block and stream CRCs; concatenated ones, and
 // xz's padding and zstd's skippable frames, are read on. It throws where
-// the data are damaged, cut short, or fail their own check.
+// the data are damaged, cut short, or fail their own check, and too_large
+// where they need a larger dictionary or window.
 export function decode(format, chunks) {
 	if (format === 'bzip2') return bunzip(chunks);
-	return decoded(format === 'xz' ? (wasm) => wasm.start_xz() : (wasm) => wasm.start_zstd(), chunks);
+	return decoded(format === 'xz' ? (wasm) => wasm.start_xz(log) : (wasm) => wasm.start_zstd(log), chunks);
 }
 
 // chunks as LZMA2's stored chunks, each of at most 64 KiB and resetting

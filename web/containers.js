@@ -6,6 +6,7 @@
 
 import { breathe } from './breathe.js';
 import { chunks_of, crc32 } from './bytes.js';
+import { too_large } from './codecs.js';
 import { bunzip2, signature as bzip2 } from './bzip2.js';
 import { gunzip, signature as gzip } from './gzip.js';
 import { signature as lzip, unlzip } from './lzip.js';
@@ -134,7 +135,8 @@ async function* open(got, where, depth, ctx) {
 // The runs of the files of an archive at where, as its reader gives them:
 // a file with no path stands for the archive itself; one whose path leads
 // out can't be read; one with the name of its method in place of bytes is
-// packed by a method that the page doesn't unpack; a Mac's metadata gives
+// packed by a method that the page doesn't unpack, as is one whose bytes
+// need a larger dictionary than the page allows; a Mac's metadata gives
 // none, and one less run; and one with no bytes, or whose size or CRC-32 is
 // not the one that the archive gives, can't be read.
 async function* files(archive, where, depth, ctx) {
@@ -152,7 +154,11 @@ async function* files(archive, where, depth, ctx) {
 			yield packed(here, file.method);
 			continue;
 		}
-		const got = file.chunks && await gather(file.chunks, ctx, depth > 1).catch(() => null);
+		const got = file.chunks && await gather(file.chunks, ctx, depth > 1).catch((e) => e === too_large && e);
+		if (got === too_large) {
+			yield packed(here, got);
+			continue;
+		}
 		if (got && mac_metadata(file.path, got.kept)) {
 			ctx.grow(-1);
 			continue;
@@ -165,15 +171,15 @@ async function* files(archive, where, depth, ctx) {
 
 // The runs of the one file that the wrapper at where holds, as its reader
 // gives it, which names it from got's name, where a wrapper gave it one,
-// else from where's path. A tar is read as it unpacks, and is one container
-// with the wrapper, of one depth; any other container adds no name of its
-// own, but a wrapper in it names its file from this one's; anything else
-// is gathered.
+// else from where's path, or a note where it names the file's method. A
+// tar is read as it unpacks, and is one container with the wrapper, of one
+// depth; any other container adds no name of its own, but a wrapper in it
+// names its file from this one's; anything else is gathered.
 async function* unwrap(reader, got, where, depth, ctx) {
 	const counted = depth > 1;
 	const file = await reader(got.blob, got.name || where.path, (n) => !ctx.stale() && (!counted || (ctx.work -= n) >= 0));
 	const here = within(where, file.path);
-	if (!file.chunks) return yield refused(here);
+	if (!file.chunks) return yield file.method && here.whole ? packed(here, file.method) : refused(here);
 	const head = [];
 	try {
 		for (let length = 0; length < 512; ) {

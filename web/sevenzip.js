@@ -7,7 +7,7 @@
 
 import { breathe } from './breathe.js';
 import { bytes_at, chunks_of, crc32 } from './bytes.js';
-import { decode, largest_dictionary, raw } from './codecs.js';
+import { decode, largest_dictionary, raw, too_large } from './codecs.js';
 import { inflating } from './deflate.js';
 
 export const signature = /^7z\xbc\xaf'\x1c/;
@@ -129,7 +129,7 @@ function decoder(folder) {
 	// LZMA2's one byte of properties stands for 2 or 3 times a power of 2.
 	const { id, props } = coded.at(-1);
 	const dictionary = id === '21' ? (2 | props[0] & 1) * 2 ** ((props[0] >> 1) + 11) : uint32(props, 1);
-	if (dictionary > largest_dictionary) return 'a dictionary too large for this page';
+	if (dictionary > largest_dictionary) return too_large;
 	return (blob) => raw(coded.map((c, i) => [how[i], c.props]), chunks_of(blob.stream()), folder.size);
 }
 

@@ -388,6 +388,9 @@ def container(make, *results):
     return made
 
 
+TOO_LARGE = "a dictionary too large for this page"
+
+
 def packed(fmt, name):
     return f"file {name} is packed with {fmt}: unpack it first."
 
@@ -410,6 +413,25 @@ def flipped(data, at):
     flipped."""
     at %= len(data)
     return data[:at] + bytes([data[at] ^ 1]) + data[at + 1:]
+
+
+def dictionary(suffix, size):
+    """The sample packed as suffix says, whose header asks for a dictionary,
+    or a window, of size: ZIP's LZMA (any size), or xz's (the byte of its
+    LZMA2, its header's CRC-32 made anew), zstd's or lzip's (each a power
+    of 2)."""
+    log = size.bit_length() - 1
+    if suffix == "lzma":
+        data = bytearray(zip_data(zipfile.ZIP_LZMA, S))
+        data[5:9] = struct.pack("<I", size)
+    elif suffix == "xz":
+        data = bytearray(lzma.compress(S))
+        data[16] = 2 * (log - 12)
+        data[20:24] = struct.pack("<I", zlib.crc32(data[12:20]))
+    else:
+        data = bytearray(zstd(S) if suffix == "zst" else lzip(S))
+        data[5] = (log - 10) << 3 if suffix == "zst" else log
+    return bytes(data)
 
 
 def xz_check(data):
@@ -548,6 +570,14 @@ ARCHIVES = [
     # not that of the bytes or the data are cut short.
     ("unpacked.zip", container(
         unpacked_zip, *((f"unpacked.zip: {name}", name, None if damage else S) for name, _, damage in UNPACKED))),
+    # The same, in a ZIP: LZMA's dictionary, at most as large as the page
+    # allows, by a byte larger, and xz's and zstd's.
+    ("dictionaries.zip", container(
+        lambda: zip_packed([("lzma.nes", S, 14, dictionary("lzma", 256 << 20)),
+                            ("lzma large.nes", S, 14, dictionary("lzma", (256 << 20) + 1)),
+                            ("xz.nes", S, 95, dictionary("xz", 512 << 20)), ("zstd.nes", S, 93, dictionary("zst", 512 << 20))]),
+        ("dictionaries.zip: lzma.nes", "lzma.nes", S),
+        *((f"dictionaries.zip: {name}", None, packed(TOO_LARGE, name)) for name in ["lzma large.nes", "xz.nes", "zstd.nes"]))),
     # Each method that the page only names, by the name that it gives; one
     # that it doesn't know, by its number. Encrypted data can't be read,
     # whatever its method.
@@ -947,6 +977,13 @@ CONTAINERS = [
         ("block crc.nes.bz2", lambda: flipped(bz2.compress(S), 10)),
         ("stream crc.nes.bz2", lambda: flipped(bz2.compress(S), -2)),
     ]),
+    # A dictionary larger than the page allows gives a note; as large as it
+    # allows, it is read.
+    *((name, container(lambda suffix=suffix, size=size: dictionary(suffix, size),
+                       (f"{name}: {name[:-len(suffix) - 1]}", None, packed(TOO_LARGE, name[:-len(suffix) - 1]))
+                       if size > 256 << 20 else (f"{name}: {name[:-len(suffix) - 1]}", name[:-len(suffix) - 1], S)))
+      for suffix in ["xz", "zst", "lz"] for size in [256 << 20, 512 << 20]
+      for name in [f"{size >> 20} MiB.nes.{suffix}"]),
     # Paths of any length: a pax path too long for keldrim, which shows cut
     # short and can't be read; and, given to keldrim whole, one of 600
     # bytes, a gzip's and a GNU tar's long names in Latin-1, and a path of
@@ -1086,7 +1123,7 @@ SEVENZIP = [
     # for: LZMA's, by a byte, and LZMA2's 384 MiB; at most as large, which
     # is read.
     *(seven_row(name, [method, "-ms=on", *PLAIN], seven_props(coder, props),
-                each=seven_note("a dictionary too large for this page") if too_large else lambda path, data: data)
+                each=seven_note(TOO_LARGE) if too_large else lambda path, data: data)
       for name, method, coder, props, too_large in [
           ("dictionary.7z", "-m0=LZMA", b"\x03\x01\x01\x05", b"\x5d" + struct.pack("<I", (256 << 20) + 1), True),
           ("lzma2 dictionary.7z", "-m0=LZMA2", b"\x21\x21\x01", b"\x21", True),
