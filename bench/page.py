@@ -10,9 +10,11 @@ from the change event to the summary, against that of the floor, a page of
 a few lines that does only what the job needs (bench/floor.html), each
 opened afresh and chosen in turn three times in the same engine, with the
 ratio of their medians and of each turn; and against the time that
-`xargs -n1 keldrim` takes over the same files, run just before. The
-machine's load is said with them. A benchmark, not a test: it checks
-nothing.
+`xargs -n1 keldrim` takes over the same files, run just before. Last, the
+time from choosing a solid 7z of 500 images, each 64 KiB of its own, to
+the summary, against `7z x` into a folder and `xargs -n1 keldrim` over
+what it unpacked, three times each. The machine's load is said with them.
+A benchmark, not a test: it checks nothing.
 
 usage: page.py [PAGE] [RUNS] [ENGINE...]
        (build/web/keldrim.html, 51 runs, chromium firefox webkit)
@@ -24,6 +26,8 @@ packages, and the programs are looked for where Debian puts them.
 import glob
 import os
 import pathlib
+import random
+import shutil
 import statistics
 import subprocess
 import sys
@@ -60,9 +64,33 @@ new MutationObserver(() => {
 """
 
 MANY = 5000
+SOLID = 500
 # The floor: a page of a few lines that does only what the job needs.
 FLOOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "floor.html")
 ROUNDS = 3
+
+
+def command(args, given=None):
+    """The milliseconds that the command args takes, given the bytes given
+    as its input, with its output thrown away."""
+    start = time.monotonic()
+    subprocess.run(args, input=given, stdout=subprocess.DEVNULL, check=True)
+    return (time.monotonic() - start) * 1000
+
+
+def xargs(keldrim, paths):
+    """The milliseconds that `xargs -n1 keldrim` takes over paths."""
+    return command(["xargs", "-0", "-n1", keldrim], "\0".join(paths).encode())
+
+
+def choose_all(engine, page, paths, count):
+    """The milliseconds from choosing paths in page, opened afresh, to the
+    summary of count results."""
+    engine.open(pathlib.Path(page).as_uri())
+    engine.run(WHOLE, f"{count:,} results:")
+    engine.choose(paths)
+    wait("the summary", lambda: engine.run("return whole"), 600)
+    return engine.run("return whole")
 
 
 def main():
@@ -91,6 +119,18 @@ def main():
                 files[what].append(path)
         downloads = os.path.join(tmp, "downloads")
         os.mkdir(downloads)
+        # The solid 7z: the sample's first bytes, and noise of each image's
+        # own, which LZMA can't shrink, as a real set's images differ.
+        solid = os.path.join(tmp, "solid")
+        os.mkdir(solid)
+        noise = random.Random(0)
+        for i in range(SOLID):
+            with open(os.path.join(solid, f"{i:03}.nes"), "wb") as f:
+                f.write(sample + noise.randbytes((64 << 10) - len(sample)))
+        archive = os.path.join(tmp, "solid.7z")
+        subprocess.run(["7z", "a", "-ms=on", "-m0=LZMA2", archive, "."], cwd=solid, check=True,
+                       stdout=subprocess.DEVNULL)
+        shutil.rmtree(solid)
         # Chromium leaves a folder in TMPDIR at every start.
         os.environ["TMPDIR"] = tmp
         for name in engines:
@@ -113,26 +153,30 @@ def main():
             for path in names:
                 with open(path, "wb") as f:
                     f.write(sample)
-            start = time.monotonic()
-            subprocess.run(["xargs", "-0", "-n1", keldrim], input="\0".join(names).encode(),
-                           stdout=subprocess.DEVNULL, check=True)
-            command = (time.monotonic() - start) * 1000
+            each = xargs(keldrim, names)
             # The page and the floor, each opened afresh, in turn.
             took = {page: [], FLOOR: []}
             for _ in range(ROUNDS):
                 for which in took:
-                    engine.open(pathlib.Path(which).as_uri())
-                    engine.run(WHOLE, f"{MANY:,} results:")
-                    engine.choose(names)
-                    wait("the summary", lambda: engine.run("return whole"), 600)
-                    took[which].append(engine.run("return whole"))
+                    took[which].append(choose_all(engine, which, names, MANY))
             mine, floor = (statistics.median(took[which]) for which in took)
             ratios = ", ".join(f"{a / b:.2f}" for a, b in zip(*took.values()))
             print(f"{name:8} {MANY:,} files: the page {mine:6.0f} ms, the floor {floor:6.0f} ms, "
-                  f"page / floor {mine / floor:.2f} ({ratios}); xargs -n1 keldrim {command:6.0f} ms, "
-                  f"page / xargs {mine / command:.2f}; load {os.getloadavg()[0]:.1f}")
+                  f"page / floor {mine / floor:.2f} ({ratios}); xargs -n1 keldrim {each:6.0f} ms, "
+                  f"page / xargs {mine / each:.2f}; load {os.getloadavg()[0]:.1f}")
+            shutil.rmtree(many)
+            # The solid 7z, in the page and unpacked by 7z for keldrim.
+            page_7z, unpacked = [], []
+            for _ in range(ROUNDS):
+                page_7z.append(choose_all(engine, page, [archive], SOLID))
+                out = os.path.join(tmp, "unpacked")
+                unpacked.append(command(["7z", "x", "-o" + out, archive])
+                                + xargs(keldrim, sorted(glob.glob(os.path.join(glob.escape(out), "*")))))
+                shutil.rmtree(out)
+            mine, theirs = statistics.median(page_7z), statistics.median(unpacked)
+            print(f"{name:8} solid 7z of {SOLID} images: the page {mine:6.0f} ms, 7z x and xargs -n1 keldrim "
+                  f"{theirs:6.0f} ms, page / them {mine / theirs:.2f}; load {os.getloadavg()[0]:.1f}")
             engine.quit()
-            subprocess.run(["rm", "-r", many], check=True)
 
 
 if __name__ == "__main__":
