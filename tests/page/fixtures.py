@@ -491,12 +491,14 @@ def zip64_second(path):
 
 def reordered(path):
     """An archive whose directory lists its files in another order than
-    their data's: c.nes, a.nes, b.nes."""
+    their data's: b.nes, c.nes, a.nes, an order in which each file's bound,
+    where the next one's data begin, is found only among the offsets
+    sorted."""
     python_zip([("a.nes", S), ("b.nes", SHORT), ("c.nes", S[:3446])], method=zipfile.ZIP_STORED)(path)
     data = pathlib.Path(path).read_bytes()
     start, end = data.index(b"PK\1\2"), data.rindex(b"PK\5\6")
     entries = [b"PK\1\2" + e for e in data[start + 4:end].split(b"PK\1\2")]
-    pathlib.Path(path).write_bytes(data[:start] + b"".join(entries[2:] + entries[:2]) + data[end:])
+    pathlib.Path(path).write_bytes(data[:start] + b"".join(entries[1:] + entries[:1]) + data[end:])
 
 
 def into_directory(path):
