@@ -62,7 +62,7 @@ def memory(pid):
         for task in os.listdir(f"/proc/{pid}/task"):
             with open(f"/proc/{pid}/task/{task}/children") as f:
                 total += sum(memory(int(child)) for child in f.read().split())
-    except FileNotFoundError:  # a process that has ended
+    except (FileNotFoundError, ProcessLookupError):  # a process that has ended, before or while it is read
         pass
     return total
 
