@@ -627,7 +627,8 @@ WATCH = """window.seen = []; window.told = [];
 setInterval(() => { const p = document.getElementById('progress');
     seen.push({at: Math.round(performance.now()), shown: !p.hidden, value: p.value, max: p.max,
                busy: document.getElementById('results').getAttribute('aria-busy')}); }, 10);
-new MutationObserver(() => told.push(document.getElementById('said').textContent))
+new MutationObserver(() => { told.push(document.getElementById('said').textContent);
+                             window.told_at = Math.round(performance.now()); })
     .observe(document.getElementById('said'), {childList: true, characterData: true, subtree: true});"""
 
 
@@ -717,6 +718,9 @@ def many(page, what, paths, native, given_files, start):
     # main thread too.
     wait("the summary", lambda: page.run("return told.length") >= 2, 300)
     took = time.monotonic() - start
+    # The progress bar is looked at every 10 ms, by a timer that may come
+    # late: the last look must be one since the summary.
+    wait("a look at the progress bar since the summary", lambda: page.run("return seen.at(-1).at > told_at"))
 
     def gaps():
         seen = page.run("return seen")
