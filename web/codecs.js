@@ -17,6 +17,11 @@ const log = 28;
 export const largest_dictionary = 2 ** log;
 export const too_large = 'a dictionary too large for this page';
 
+// The dictionary that the properties of LZMA, or of LZMA2, ask for:
+// LZMA2's one byte stands for 2 or 3 times a power of 2.
+export const dictionary = (name, props) => name === 'lzma2' ? (2 | props[0] & 1) * 2 ** ((props[0] >> 1) + 11)
+	: (props[1] | props[2] << 8 | props[3] << 16 | props[4] << 24) >>> 0;
+
 // The WebAssembly, inflated and compiled when a file first needs it.
 let compiled;
 const codecs = () => (compiled ||= unpacked(packed).then(WebAssembly.compile));
@@ -152,10 +157,11 @@ async function* stored(chunks) {
 
 // The bytes of a raw chain, as 7z and ZIP store one, filters listed from
 // the decoded side, each a name of filters and its properties (none, for a
-// filter that has none): [['x86'], ['lzma', props]]. It yields exactly
-// size bytes, throwing if the data end first or are damaged; with size
-// undefined, it reads to the end marker, and returns the bytes given past
-// it.
+// filter that has none): [['x86'], ['lzma', props]], LZMA or LZMA2 last.
+// It yields exactly size bytes, throwing if the data end first or are
+// damaged, and too_large where the last asks for a larger dictionary; with
+// size undefined, it reads to the end marker, and returns the bytes given
+// past it.
 export function raw(chain, chunks, size) {
 	// The decoder of LZMA's data knows no size, so that the filters over it
 	// would hold their last bytes back where the data have no end marker:
@@ -163,8 +169,11 @@ export function raw(chain, chunks, size) {
 	// stored chunks of its bytes, which end.
 	if (chain.length > 1 && chain.at(-1)[0] === 'lzma' && size !== undefined)
 		return raw([...chain.slice(0, -1), ['lzma2', Uint8Array.of(0)]], stored(raw(chain.slice(-1), chunks, size)), size);
-	return decoded((wasm) => chain.every(([name, props = new Uint8Array(0)]) => {
-		new Uint8Array(wasm.memory.buffer, wasm.input(), props.length).set(props);
-		return name in filters && wasm.add_filter(...filters[name], props.length);
-	}) && wasm.start_raw(), chunks, size);
+	return decoded((wasm) => {
+		if (dictionary(...chain.at(-1)) > largest_dictionary) throw too_large;
+		return chain.every(([name, props = new Uint8Array(0)]) => {
+			new Uint8Array(wasm.memory.buffer, wasm.input(), props.length).set(props);
+			return name in filters && wasm.add_filter(...filters[name], props.length);
+		}) && wasm.start_raw();
+	}, chunks, size);
 }

@@ -154,7 +154,7 @@ async function* files(archive, where, depth, ctx) {
 			yield packed(here, file.method);
 			continue;
 		}
-		const got = file.chunks && await gather(file.chunks, ctx, depth > 1).catch((e) => e === too_large && e);
+		const got = file.chunks && await gather(file.chunks, ctx, depth > 1).catch((e) => e === too_large ? e : null);
 		if (got === too_large) {
 			yield packed(here, got);
 			continue;

@@ -1,10 +1,9 @@
 // lzip: members one after another, each a header, LZMA data that ends with
 // its end marker, and a trailer of the data's CRC-32, their size and the
-// member's, each verified. Anything else after a member is damage. A
-// dictionary larger than the page allows throws too_large.
+// member's, each verified. Anything else after a member is damage.
 
 import { crc32 } from './bytes.js';
-import { largest_dictionary, raw, too_large } from './codecs.js';
+import { raw } from './codecs.js';
 import { latin1 } from './names.js';
 import { wrapped } from './wrapped.js';
 
@@ -39,7 +38,6 @@ async function* members(chunks) {
 	for (let header = await take(6); header.length; header = await take(6)) {
 		if (!signature.test(latin1(header))) throw new Error('not a member');
 		const log = header[5] & 31, dictionary = 2 ** log - (header[5] >> 5) * 2 ** (log - 4);
-		if (dictionary > largest_dictionary) throw too_large;
 		const props = new Uint8Array(5);
 		new DataView(props.buffer).setUint32(1, dictionary, true);
 		props[0] = 93; // lc 3, lp 0, pb 2

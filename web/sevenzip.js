@@ -7,7 +7,7 @@
 
 import { breathe } from './breathe.js';
 import { bytes_at, chunks_of, crc32 } from './bytes.js';
-import { decode, largest_dictionary, raw, too_large } from './codecs.js';
+import { decode, dictionary, largest_dictionary, raw, too_large } from './codecs.js';
 import { inflating } from './deflate.js';
 
 export const signature = /^7z\xbc\xaf'\x1c/;
@@ -126,10 +126,7 @@ function decoder(folder) {
 	if (coded.length === 1 && typeof how[0] === 'function') return how[0];
 	const filter = (step) => typeof step === 'string' && !lzma.includes(step);
 	if (!lzma.includes(how.at(-1)) || !how.slice(0, -1).every(filter)) return coded.map((c) => coders[c.id][0]).join(' ');
-	// LZMA2's one byte of properties stands for 2 or 3 times a power of 2.
-	const { id, props } = coded.at(-1);
-	const dictionary = id === '21' ? (2 | props[0] & 1) * 2 ** ((props[0] >> 1) + 11) : uint32(props, 1);
-	if (dictionary > largest_dictionary) return too_large;
+	if (dictionary(how.at(-1), coded.at(-1).props) > largest_dictionary) return too_large;
 	return (blob) => raw(coded.map((c, i) => [how[i], c.props]), chunks_of(blob.stream()), folder.size);
 }
 

@@ -17,7 +17,7 @@ export const wrapped = (decoded, tar, suffix) => async (blob, path, spend) => {
 		for await (const chunk of decoded(chunks_of(blob.stream())))
 			if (!spend(chunk.length)) return { path: name, chunks: null };
 	} catch (e) {
-		return { path: name, chunks: null, method: e === too_large && e };
+		return { path: name, chunks: null, method: e === too_large ? e : null };
 	}
 	return { path: name, chunks: decoded(chunks_of(blob.stream())) };
 };

@@ -5,7 +5,7 @@
 
 import { breathe } from './breathe.js';
 import { bytes_at, chunks_of, crc32, part, parts_of } from './bytes.js';
-import { decode, largest_dictionary, raw, too_large } from './codecs.js';
+import { decode, raw } from './codecs.js';
 import { inflating } from './deflate.js';
 import { as_cp437, as_japanese, metadata, utf8_or } from './names.js';
 
@@ -134,8 +134,7 @@ async function directory(blob) {
 // LZMA as ZIP stores it: the version of the LZMA SDK that packed it (2
 // bytes), the length of the properties (2 bytes), the properties and the
 // data. The data may end with an end marker, but the entry's size bounds
-// them either way. A dictionary larger than the page allows throws
-// too_large.
+// them either way.
 async function* unlzma(chunks, entry) {
 	const source = chunks[Symbol.asyncIterator]();
 	let head = new Uint8Array(0);
@@ -145,8 +144,6 @@ async function* unlzma(chunks, entry) {
 		head = new Uint8Array(await new Blob([head, step.value]).arrayBuffer());
 	}
 	const at = 4 + (head[2] | head[3] << 8);
-	if (at === 9 && new DataView(head.buffer, head.byteOffset).getUint32(5, true) > largest_dictionary)
-		throw too_large;
 	const data = (async function* () {
 		yield head.subarray(at);
 		yield* source;
